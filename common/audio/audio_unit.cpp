@@ -1,0 +1,1 @@
+// Translation unit kept so the library target is never empty.

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("airvane-listwright: the generator window is not built yet");
+  return 0;
+}
