@@ -72,3 +72,7 @@ int DeleteToRecycleBin(const QString& path);
 // Converts text to the legacy code page and copies min(length, lastIndex + 1)
 // bytes into buffer[0..]; the caller zero-fills a buffer of lastIndex + 1 bytes.
 void CopyToAnsiBuffer(const QString& text, char* buffer, int lastIndex);
+
+// Delivers a text to an endpoint of the message bus as a copy-data message with
+// the given tag number, synchronously; false when it was not delivered.
+bool SendCopyData(uint32_t window, const QString& text, uint32_t tag);
