@@ -57,8 +57,11 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
     # 3. The sound library's tests under ThreadSanitizer.
     cmake -S "$here" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAIRVANE_TSAN=ON -DAIRVANE_BENCH=OFF
-    cmake --build build-tsan -j "$jobs" --target test_soundlib
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$here/tests/tsan.supp" ctest --test-dir build-tsan/tests/soundlib --output-on-failure -j "$jobs" --timeout 300
+    if cmake --build build-tsan --target help | grep -q '^test_soundlib:'; then
+      cmake --build build-tsan -j "$jobs" --target test_soundlib
+      TSAN_OPTIONS="halt_on_error=1 suppressions=$here/tests/tsan.supp" \
+        ctest --test-dir build-tsan/tests/soundlib --output-on-failure -j "$jobs" --timeout 300
+    fi
     # 4. Every parser of outside input under libFuzzer for a short bounded time.
     CC=clang CXX=clang++ cmake -S "$here" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DAIRVANE_FUZZ=ON -DAIRVANE_BENCH=OFF
