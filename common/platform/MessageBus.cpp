@@ -100,26 +100,30 @@ QHash<THandle, TMessageEndpoint*> gLocal;
 }  // namespace
 
 QString BusFolder() {
-  static const QString folder = [] {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString dir;
-    if (!base.isEmpty() && QDir(base).exists())
-      dir = base + "/airvane/";
-    else
-      dir = QString("/tmp/airvane-%1/").arg(getuid());
-    const QByteArray path = QFile::encodeName(dir);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    // A folder that another user owns or others can enter could let them
-    // impersonate an endpoint: refuse it (every later call then fails).
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-      if (st.st_uid == getuid() && S_ISDIR(st.st_mode)) ::chmod(path.constData(), 0700);
-      if (::lstat(path.constData(), &st) != 0 || st.st_uid != getuid() || (st.st_mode & 077) != 0) return QString();
-    }
-    return dir;
-  }();
-  return folder;
+  // Checked again whenever XDG_RUNTIME_DIR changes (tests move it).
+  static QMutex mutex;
+  static QString lastBase = QStringLiteral("\x01");
+  static QString lastFolder;
+  QMutexLocker lock(&mutex);
+  const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (base == lastBase) return lastFolder;
+  QString dir;
+  if (!base.isEmpty() && QDir(base).exists())
+    dir = base + "/airvane/";
+  else
+    dir = QString("/tmp/airvane-%1/").arg(getuid());
+  const QByteArray path = QFile::encodeName(dir);
+  ::mkdir(path.constData(), 0700);
+  struct stat st {};
+  // A folder that another user owns or others can enter could let them
+  // impersonate an endpoint: refuse it (every later call then fails).
+  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077))
+    ::chmod(path.constData(), 0700);
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077))
+    dir.clear();
+  lastBase = base;
+  lastFolder = dir;
+  return dir;
 }
 
 struct TMessageEndpoint::TImpl {
