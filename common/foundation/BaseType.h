@@ -1,8 +1,9 @@
 #pragma once
 // The one track record of the suite and the plain routines every program links.
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
+#include <stdexcept>
 
 enum TTagType : int32_t {
   ttTag = 0,    // no specific MPEG tag kind (all non-MPEG formats, tag editor)
@@ -64,9 +65,35 @@ bool IsXmlChar(char16_t c);
 QString XmlEscape(const QString& text);
 
 // Files and shell.
+
+// A file operation that failed where the caller asked for an error to be raised.
+class EFileCopyError : public std::runtime_error {
+ public:
+  explicit EFileCopyError(const QString& message);
+  QString Message() const { return FMessage; }
+
+ private:
+  QString FMessage;
+};
+
+// Copies the entries of source into target (created with missing parents),
+// sub-folders recursively. With overwrite false an existing target file is
+// skipped and counts as success. With raiseOnError a failed copy throws
+// EFileCopyError "Cannot copy \"<source file>\" to \"<target file>\"". The
+// result is the success of the last entry handled (true when the folder is
+// empty); false when source is missing or target cannot be created.
 bool CopyFolder(const QString& source, const QString& target, bool overwrite, bool raiseOnError);
+// The build's version for the suite's own executables; empty for other files.
 QString GetFileVersionString(const QString& moduleFileName);
+// Shell special-folder identifiers (the numbers of the shell's list).
+inline constexpr int CSIDL_PERSONAL = 0x0005;
+inline constexpr int CSIDL_MYMUSIC = 0x000D;
+inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
+inline constexpr int CSIDL_APPDATA = 0x001A;
+inline constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
+// The folder with a trailing '/'; empty for an identifier without one.
 QString GetSpecialFolder(int folderId);
+// Moves a file or folder to the trash without asking; 0 on success.
 int DeleteToRecycleBin(const QString& path);
 
 // Converts text to the legacy code page and copies min(length, lastIndex + 1)
