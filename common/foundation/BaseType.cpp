@@ -98,7 +98,9 @@ bool IsXmlChar(char16_t c) {
 QString XmlEscape(const QString& text) {
   QString out;
   out.reserve(text.size());
-  for (QChar qc : text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar qc = text[i];
     const char16_t c = qc.unicode();
     switch (c) {
       case u'&':
@@ -117,7 +119,15 @@ QString XmlEscape(const QString& text) {
         out += QLatin1String("&#39;");
         break;
       default:
-        if (IsXmlChar(c)) out += qc;
+        // A whole character outside the Basic Multilingual Plane is a valid XML
+        // character and is kept, so titles with such characters survive a save;
+        // only a lone half of a surrogate pair is dropped.
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+          out += qc;
+          out += text[++i];
+        } else if (IsXmlChar(c)) {
+          out += qc;
+        }
     }
   }
   return out;

@@ -70,7 +70,9 @@ TEST(BaseTypeNames, SplitArtistTitle) {
 TEST(BaseTypeXml, EscapesTheFiveCharactersAndDropsNonXmlCodeUnits) {
   EXPECT_EQ(XmlEscape("Tom & Jerry's <Best>"), "Tom &amp; Jerry&#39;s &lt;Best&gt;");
   EXPECT_EQ(XmlEscape("\"q\""), "&quot;q&quot;");
-  EXPECT_EQ(XmlEscape(QString::fromUtf8("a\U0001F3B5b")), "ab");  // outside the BMP: both surrogates go
+  // A whole character outside the BMP stays; a lone surrogate half goes.
+  EXPECT_EQ(XmlEscape(QString::fromUtf8("a\U0001F3B5b")), QString::fromUtf8("a\U0001F3B5b"));
+  EXPECT_EQ(XmlEscape(QString("a") + QChar(0xD83C) + "b" + QChar(0xDFB5)), "ab");
   EXPECT_EQ(XmlEscape("a\tb\r\nc"), "a\tb\r\nc");
   EXPECT_EQ(XmlEscape(QString(QChar(0x01)) + QChar(0xFFFE) + QChar(0xFFFF) + "x" + QChar(0xFFFD)),
             QString("x") + QChar(0xFFFD));

@@ -3,7 +3,7 @@
 set -euo pipefail
 dir=$1
 seconds=${2:-15}
-targets=$(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
+targets=$(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | grep -v '_autogen' || true)
 if [ -z "$targets" ]; then
   echo "no fuzz targets"
   exit 0

@@ -1,0 +1,872 @@
+#include "BaseFunc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "AtomicFile.h"
+#include "CodePage.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reading
+
+class TFileHandle {
+ public:
+  explicit TFileHandle(const QString& fileName)
+      : FFd(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC)) {}
+  ~TFileHandle() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Fd() const { return FFd; }
+  bool IsOpen() const { return FFd >= 0; }
+  // Fills as much of [data, data + size) as the file still holds and returns the count;
+  // fewer bytes than asked mean the end of the file, or a read error when error is
+  // then set to its number.
+  size_t ReadSome(char* data, size_t size, int& error) {
+    size_t done = 0;
+    error = 0;
+    while (done < size) {
+      const ssize_t n = ::read(FFd, data + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return done;
+  }
+
+ private:
+  int FFd;
+};
+
+QString FileErrorText(const QString& fileName, int errorNumber) {
+  return QStringLiteral("Cannot read \"%1\": %2")
+      .arg(fileName, QString::fromLocal8Bit(strerror(errorNumber)));
+}
+
+// One QString serves every equal value of a field: artists, albums, genres, dates
+// repeat across a library, and QString is shared on copy. A direct-mapped cache keyed
+// by the raw attribute bytes keeps this bounded and skips decoding on a hit.
+class TInternCache {
+ public:
+  template <typename TDecode>
+  QString Get(const char* data, size_t size, TDecode&& decode) {
+    if (size == 0) return QString();
+    if (size > kMaxKey) return decode();
+    // Libraries hold albums and additions in runs, so the value before is the likeliest.
+    if (FLast && FLast->key.size() == size && std::memcmp(FLast->key.data(), data, size) == 0)
+      return FLast->value;
+    const uint64_t h = Hash(data, size);
+    if (FSlots.empty()) FSlots.resize(kFirstSlots);
+    TSlot& slot = FSlots[h & (FSlots.size() - 1)];
+    if (slot.hash == h && slot.key.size() == size && std::memcmp(slot.key.data(), data, size) == 0) {
+      FLast = &slot;
+      return slot.value;
+    }
+    QString value = decode();
+    // Small documents keep a small table; one with many distinct values gets more room.
+    if (++FMisses > 2 * FSlots.size() && FSlots.size() < kMaxSlots) {
+      FSlots = std::vector<TSlot>(FSlots.size() * 4);
+      FMisses = 0;
+    }
+    TSlot& target = FSlots[h & (FSlots.size() - 1)];
+    target.hash = h;
+    target.key.assign(data, size);
+    target.value = value;
+    FLast = &target;
+    return value;
+  }
+
+ private:
+  static uint64_t Hash(const char* data, size_t size) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data + i, size - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
+
+  static constexpr size_t kFirstSlots = 64;
+  static constexpr size_t kMaxSlots = 16384;
+  static constexpr size_t kMaxKey = 256;
+  struct TSlot {
+    uint64_t hash = 0;
+    std::string key;
+    QString value;
+  };
+  std::vector<TSlot> FSlots;
+  TSlot* FLast = nullptr;  // the slot of the value returned last, in FSlots
+  size_t FMisses = 0;
+};
+
+enum TAttr : int {
+  aTitle,
+  aArtist,
+  aAlbum,
+  aYear,
+  aComment,
+  aGenre,
+  aFilename,
+  aDuration,
+  aFilesize,
+  aBitrate,
+  aDateAdded,
+  aBPM,
+  aRating,
+  aLanguage,
+  aGender,
+  aPlayCount,
+  aCount,
+  aUnknown = -1,
+};
+
+template <size_t N>
+inline bool Is(const char* p, size_t n, const char (&name)[N]) {
+  return n == N - 1 && std::memcmp(p, name, N - 1) == 0;
+}
+
+// Attribute names are compared exactly, case included.
+TAttr AttrOf(const char* p, size_t n) {
+  switch (n) {
+    case 3:
+      return Is(p, n, "BPM") ? aBPM : aUnknown;
+    case 4:
+      return Is(p, n, "year") ? aYear : aUnknown;
+    case 5:
+      if (Is(p, n, "title")) return aTitle;
+      if (Is(p, n, "album")) return aAlbum;
+      if (Is(p, n, "genre")) return aGenre;
+      return aUnknown;
+    case 6:
+      if (Is(p, n, "artist")) return aArtist;
+      if (Is(p, n, "Rating")) return aRating;
+      if (Is(p, n, "Gender")) return aGender;
+      return aUnknown;
+    case 7:
+      if (Is(p, n, "comment")) return aComment;
+      if (Is(p, n, "bitrate")) return aBitrate;
+      return aUnknown;
+    case 8:
+      if (Is(p, n, "filename")) return aFilename;
+      if (Is(p, n, "duration")) return aDuration;
+      if (Is(p, n, "filesize")) return aFilesize;
+      if (Is(p, n, "Language")) return aLanguage;
+      return aUnknown;
+    case 9:
+      if (Is(p, n, "DateAdded")) return aDateAdded;
+      if (Is(p, n, "PlayCount")) return aPlayCount;
+      return aUnknown;
+    default:
+      return aUnknown;
+  }
+}
+
+struct TValue {
+  const char* data = nullptr;
+  size_t size = 0;
+  bool raw = true;  // holds no reference and no TAB, CR or LF: the bytes are the text
+  bool set = false;
+};
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Byte classes of the tag scanner.
+enum : uint8_t {
+  cBlank = 1,      // white space between attributes
+  cNameEnd = 2,    // ends an attribute name
+  cValueStop = 4,  // ends a value or breaks the tag: the quotes and '<'
+  cValueCook = 8,  // makes a value need decoding: '&', TAB, CR, LF
+};
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+  std::array<uint8_t, 256> t{};
+  for (char c : {' ', '\t', '\r', '\n'}) t[uint8_t(c)] |= cBlank | cNameEnd;
+  for (char c : {'=', '/', '>', '<', '"', '\''}) t[uint8_t(c)] |= cNameEnd;
+  for (char c : {'"', '\'', '<'}) t[uint8_t(c)] |= cValueStop;
+  for (char c : {'&', '\t', '\r', '\n'}) t[uint8_t(c)] |= cValueCook;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+
+inline uint8_t ClassOf(char c) { return kClass[uint8_t(c)]; }
+
+// The first byte at or after p that may end or cook a value quoted by quote: the
+// quote, '<', '&' or a control byte (of which TAB, CR and LF matter); end when none.
+inline const char* NextValueStop(const char* p, const char* end, char quote) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != quote && !(ClassOf(*p) & (cValueStop | cValueCook)) && uint8_t(*p) >= 0x20) ++p;
+  return p;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the reference starting at p[0] == '&' and its code point; 0 when the
+// text there is no reference this reader knows (it is then kept literally).
+size_t ParseReference(const char* p, const char* end, uint32_t& cp) {
+  const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
+  if (!semi) return 0;
+  const char* name = p + 1;
+  const size_t n = size_t(semi - name);
+  if (n >= 2 && name[0] == '#') {
+    uint32_t v = 0;
+    const bool hex = name[1] == 'x';
+    const char* d = name + (hex ? 2 : 1);
+    if (d == semi) return 0;
+    for (; d < semi; ++d) {
+      int digit;
+      if (*d >= '0' && *d <= '9')
+        digit = *d - '0';
+      else if (hex && *d >= 'a' && *d <= 'f')
+        digit = *d - 'a' + 10;
+      else if (hex && *d >= 'A' && *d <= 'F')
+        digit = *d - 'A' + 10;
+      else
+        return 0;
+      v = v * (hex ? 16 : 10) + uint32_t(digit);
+      if (v > 0x10FFFF) return 0;
+    }
+    if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    cp = v;
+    return n + 2;
+  }
+  if (Is(name, n, "lt"))
+    cp = '<';
+  else if (Is(name, n, "gt"))
+    cp = '>';
+  else if (Is(name, n, "amp"))
+    cp = '&';
+  else if (Is(name, n, "apos"))
+    cp = '\'';
+  else if (Is(name, n, "quot"))
+    cp = '"';
+  else
+    return 0;
+  return n + 2;
+}
+
+// The attribute value with references replaced and TAB, CR and LF turned into blanks.
+void DecodeValue(const TValue& v, std::string& out) {
+  out.clear();
+  const char* p = v.data;
+  const char* end = v.data + v.size;
+  while (p < end) {
+    const char c = *p;
+    if (c == '&') {
+      uint32_t cp = 0;
+      if (const size_t len = ParseReference(p, end, cp)) {
+        AppendUtf8(out, cp);
+        p += len;
+        continue;
+      }
+      out += c;
+    } else if (c == '\t' || c == '\r' || c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+    ++p;
+  }
+}
+
+class TEntryBuilder {
+ public:
+  void Build(const std::array<TValue, aCount>& values, TPlaylistEntry& e) {
+    e.title = Text(values[aTitle]);
+    e.artist = Shared(FArtist, values[aArtist]);
+    e.album = Shared(FAlbum, values[aAlbum]);
+    e.year = Shared(FYear, values[aYear]);
+    e.comment = Shared(FComment, values[aComment]);
+    e.genre = Shared(FGenre, values[aGenre]);
+    e.filename = Text(values[aFilename]);
+    // The writer stores the unsigned value; the signed form of older files reads as its bits.
+    const int64_t duration =
+        Number(values[aDuration], std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max());
+    e.time = uint32_t(duration);
+    e.size =
+        Number(values[aFilesize], std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    e.bitrate = Int32(values[aBitrate]);
+    e.DateAdded = Shared(FDate, values[aDateAdded]);
+    e.BPM = Shared(FBpm, values[aBPM]);
+    e.Rating = Int32(values[aRating]);
+    e.Language = Shared(FLanguage, values[aLanguage]);
+    e.Gender = Int32(values[aGender]);
+    e.PlayCount = Int32(values[aPlayCount]);
+  }
+
+ private:
+  QString Text(const TValue& v) {
+    if (!v.set || v.size == 0) return QString();
+    if (v.raw) return QString::fromUtf8(v.data, qsizetype(v.size));
+    DecodeValue(v, FScratch);
+    return QString::fromUtf8(FScratch.data(), qsizetype(FScratch.size()));
+  }
+  QString Shared(TInternCache& cache, const TValue& v) {
+    if (!v.set || v.size == 0) return QString();
+    return cache.Get(v.data, v.size, [&] { return Text(v); });
+  }
+  int32_t Int32(const TValue& v) {
+    return int32_t(Number(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  }
+  // A decimal integer with an optional minus sign inside [lo, hi]; anything else is 0.
+  int64_t Number(const TValue& v, int64_t lo, int64_t hi) {
+    if (!v.set || v.size == 0) return 0;
+    const char* p = v.data;
+    const char* end = v.data + v.size;
+    if (!v.raw) {
+      DecodeValue(v, FScratch);
+      p = FScratch.data();
+      end = p + FScratch.size();
+    }
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p == end) return 0;
+    uint64_t magnitude = 0;
+    for (; p < end; ++p) {
+      const unsigned digit = unsigned(uint8_t(*p) - '0');
+      if (digit > 9) return 0;
+      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+      if (magnitude > uint64_t(-(lo + 1)) + 1) return 0;
+      return magnitude == 0 ? 0 : -int64_t(magnitude - 1) - 1;
+    }
+    if (magnitude > uint64_t(hi)) return 0;
+    return int64_t(magnitude);
+  }
+
+  TInternCache FArtist, FAlbum, FYear, FComment, FGenre, FDate, FBpm, FLanguage;
+  std::string FScratch;
+};
+
+// Scans TracksList text block by block. Every Track start tag or empty-element tag
+// that is complete becomes one entry; end tags, other elements, text, comments,
+// processing instructions, CDATA sections and declarations are skipped. A Track tag
+// that is broken (a '<' where its text or a value should continue, a value without
+// quotes, the file ending inside it) gives nothing, and scanning resumes at the next '<'.
+class TXmlScanner {
+ public:
+  TXmlScanner(std::vector<TPlaylistEntry>& list, uint64_t totalSize) : FList(list), FTotalSize(totalSize) {}
+
+  // Consumes [data, data + size) up to the start of a construct that is cut off by
+  // the end of the block; with atEnd the whole block is consumed. Returns the count.
+  size_t Scan(const char* data, size_t size, bool atEnd) {
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+      const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+      if (!lt) return Consumed(data, end);
+      p = lt;
+      const size_t avail = size_t(end - p);
+      if (avail < 9 && !atEnd) return Consumed(data, p);
+      const char next = avail > 1 ? p[1] : '\0';
+      if (next == '!' || next == '?') {
+        const char* closer;
+        size_t closerSize;
+        if (avail >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+          closer = "-->", closerSize = 3;
+        } else if (avail >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+          closer = "]]>", closerSize = 3;
+        } else if (next == '?') {
+          closer = "?>", closerSize = 2;
+        } else {
+          // A declaration is skipped like any other tag, so one that is broken
+          // cannot take in the Track that follows it.
+          ++p;
+          continue;
+        }
+        const void* found = memmem(p + 2, avail - 2, closer, closerSize);
+        if (found) {
+          p = static_cast<const char*>(found) + closerSize;
+        } else if (!atEnd) {
+          return Consumed(data, p);
+        } else {
+          ++p;  // never closed: taken as stray text
+        }
+        continue;
+      }
+      if (avail >= 7 && std::memcmp(p + 1, "Track", 5) == 0 &&
+          (IsBlank(p[6]) || p[6] == '/' || p[6] == '>')) {
+        const char* after = nullptr;
+        const TTagResult r = ParseTrack(p + 6, end, atEnd, after);
+        if (r == kIncomplete) return Consumed(data, p);
+        p = r == kComplete ? after : p + 1;
+        continue;
+      }
+      ++p;
+    }
+    return Consumed(data, end);
+  }
+
+ private:
+  enum TTagResult { kComplete, kBroken, kIncomplete };
+
+  size_t Consumed(const char* data, const char* upTo) {
+    FConsumed += uint64_t(upTo - data);
+    return size_t(upTo - data);
+  }
+
+  TTagResult ParseTrack(const char* q, const char* end, bool atEnd, const char*& after) {
+    std::array<TValue, aCount> values{};
+    const TTagResult cutOff = atEnd ? kBroken : kIncomplete;
+    for (;;) {
+      while (q < end && IsBlank(*q)) ++q;
+      if (q >= end) return cutOff;
+      const char c = *q;
+      if (c == '>') {
+        after = q + 1;
+        break;
+      }
+      if (c == '/') {
+        if (q + 1 >= end) return cutOff;
+        if (q[1] != '>') return kBroken;
+        after = q + 2;
+        break;
+      }
+      const char* name = q;
+      while (q < end && !(ClassOf(*q) & cNameEnd)) ++q;
+      if (q >= end) return cutOff;
+      const size_t nameSize = size_t(q - name);
+      if (nameSize == 0) return kBroken;
+      while (q < end && IsBlank(*q)) ++q;
+      if (q >= end) return cutOff;
+      if (*q != '=') return kBroken;
+      ++q;
+      while (q < end && IsBlank(*q)) ++q;
+      if (q >= end) return cutOff;
+      const char quote = *q;
+      if (quote != '"' && quote != '\'') return kBroken;
+      const char* value = ++q;
+      bool raw = true;
+      for (;; ++q) {
+        q = NextValueStop(q, end, quote);
+        if (q >= end) return cutOff;
+        const char v = *q;
+        if (v == quote) break;
+        if (v == '<') return kBroken;
+        if (ClassOf(v) & cValueCook) raw = false;
+      }
+      const TAttr attr = AttrOf(name, nameSize);
+      if (attr != aUnknown && !values[attr].set) values[attr] = TValue{value, size_t(q - value), raw, true};
+      ++q;
+      // Attributes are separated by white space; "a='1'b='2'" is not a tag.
+      if (q < end && !IsBlank(*q) && *q != '/' && *q != '>') return kBroken;
+    }
+    if (FList.size() == FList.capacity()) Reserve();
+    FBuilder.Build(values, FList.emplace_back());
+    return kComplete;
+  }
+
+  // Grows the list by an estimate from the share of the file read so far, so a large
+  // library is not copied into a doubled array at the end.
+  void Reserve() {
+    const size_t have = FList.size();
+    size_t want = have + have / 8 + 1024;
+    if (have > 0 && FConsumed > 0 && FTotalSize > FConsumed) {
+      const double perByte = double(have) / double(FConsumed);
+      want = std::max(want, size_t(double(FTotalSize) * perByte * 1.02) + 64);
+    }
+    FList.reserve(want);
+  }
+
+  std::vector<TPlaylistEntry>& FList;
+  uint64_t FTotalSize;
+  uint64_t FConsumed = 0;
+  TEntryBuilder FBuilder;
+};
+
+constexpr size_t kBlockSize = size_t(8) << 20;
+
+// Number of "<Track" in a block, for the first estimate of the list size.
+size_t CountTracks(const char* p, size_t n) {
+  size_t count = 0;
+  const char* end = p + n;
+  while (p < end) {
+    const void* f = memmem(p, size_t(end - p), "<Track", 6);
+    if (!f) break;
+    ++count;
+    p = static_cast<const char*>(f) + 6;
+  }
+  return count;
+}
+
+// Feeds the scanner from read(buffer, size) -> bytes read (fewer only at the end),
+// or -1 on an error, which ends the document where it stands.
+template <typename TRead>
+bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPlaylistEntry>& list) {
+  size_t capacity = std::max<size_t>(blockSize, 1);
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  size_t filled = 0;  // bytes held in buffer
+  bool first = true;
+  bool atEnd = false;
+  TXmlScanner scanner(list, total);
+  while (!atEnd) {
+    if (filled > capacity / 2) {
+      // One construct fills half the buffer: make room for the rest of it.
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), buffer.get(), filled);
+      buffer = std::move(bigger);
+      capacity *= 2;
+    }
+    const ssize_t n = read(buffer.get() + filled, capacity - filled);
+    if (n < 0) {
+      scanner.Scan(buffer.get(), filled, true);
+      return false;
+    }
+    atEnd = size_t(n) < capacity - filled;
+    filled += size_t(n);
+    if (first) {
+      first = false;
+      const size_t found = CountTracks(buffer.get(), filled);
+      const double scale = atEnd || filled == 0 ? 1.0 : double(total) / double(filled) * 1.02;
+      list.reserve(size_t(double(found) * scale) + 16);
+    }
+    // The byte-order mark needs no skipping: the scanner passes over text.
+    const size_t used = scanner.Scan(buffer.get(), filled, atEnd);
+    std::memmove(buffer.get(), buffer.get() + used, filled - used);
+    filled -= used;
+  }
+  return true;
+}
+
+bool LoadXml(const QString& fileName, std::vector<TPlaylistEntry>& list, QString* errorText) {
+  TFileHandle file(fileName);
+  if (!file.IsOpen()) {
+    if (errorText) *errorText = FileErrorText(fileName, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (errorText) *errorText = FileErrorText(fileName, S_ISDIR(st.st_mode) ? EISDIR : errno);
+    return false;
+  }
+  int readError = 0;
+  const bool ok = ScanBlocks(
+      [&](char* data, size_t size) {
+        const size_t n = file.ReadSome(data, size, readError);
+        return readError ? ssize_t(-1) : ssize_t(n);
+      },
+      uint64_t(std::max<off_t>(st.st_size, 0)), kBlockSize, list);
+  // A read error ends the library where it stands; what was read is kept.
+  if (!ok && errorText) *errorText = FileErrorText(fileName, readError);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Legacy records
+
+constexpr size_t kDfsRecord = 492;
+
+QString DfsText(const char* record, size_t offset) {
+  const size_t length = uint8_t(record[offset]);
+  const size_t available = kDfsRecord - offset - 1;
+  return platform::AnsiToUnicode(record + offset + 1, qsizetype(std::min(length, available)));
+}
+
+uint32_t Le32(const char* p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+         uint32_t(uint8_t(p[3])) << 24;
+}
+
+void DfsEntry(const char* r, TPlaylistEntry& e) {
+  e.title = DfsText(r, 1);
+  e.artist = DfsText(r, 52);
+  e.album = DfsText(r, 103);
+  e.year = DfsText(r, 154);
+  e.comment = DfsText(r, 159);
+  e.genre = DfsText(r, 190);
+  e.filename = DfsText(r, 221);
+  e.time = Le32(r + 480);
+  e.size = int64_t(Le32(r + 484));
+  e.bitrate = int32_t(Le32(r + 488));
+}
+
+void LoadDfs(const QString& fileName, std::vector<TPlaylistEntry>& list) {
+  TFileHandle file(fileName);
+  if (!file.IsOpen()) return;
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  list.reserve(size_t(std::max<off_t>(st.st_size, 0)) / kDfsRecord);
+  constexpr size_t kRecordsPerBlock = 8192;
+  std::unique_ptr<char[]> buffer(new char[kDfsRecord * kRecordsPerBlock]);
+  for (;;) {
+    // A read error ends the list with the records read before it.
+    int error = 0;
+    const size_t n = file.ReadSome(buffer.get(), kDfsRecord * kRecordsPerBlock, error);
+    // An incomplete last record is dropped.
+    const size_t records = n / kDfsRecord;
+    for (size_t i = 0; i < records; ++i) DfsEntry(buffer.get() + i * kDfsRecord, list.emplace_back());
+    if (n < kDfsRecord * kRecordsPerBlock) return;
+  }
+}
+
+QString LowerExtension(const QString& fileName) {
+  const QString name = QFileInfo(fileName).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+constexpr size_t kFlushSize = size_t(4) << 20;
+
+class TXmlOut {
+ public:
+  explicit TXmlOut(TAtomicFileWriter& file) : FFile(file) { FBuf.reserve(kFlushSize + 65536); }
+
+  template <size_t N>
+  void Lit(const char (&text)[N]) {
+    FBuf.append(text, N - 1);
+  }
+  void Unsigned(uint64_t v) { Number(v); }
+  void Signed(int64_t v) { Number(v); }
+
+  // The value as XmlEscape gives it, in UTF-8, with every line break written as CR LF.
+  void Text(const QString& text) {
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    const size_t mark = FBuf.size();
+    if (Plain(s, n)) return;
+    FBuf.resize(mark);
+    const QString escaped = XmlEscape(text);
+    const char16_t* e = reinterpret_cast<const char16_t*>(escaped.constData());
+    const qsizetype m = escaped.size();
+    for (qsizetype i = 0; i < m; ++i) {
+      const char16_t c = e[i];
+      if (c == u'\r') {
+        FBuf += "\r\n";
+        if (i + 1 < m && e[i + 1] == u'\n') ++i;
+      } else if (c == u'\n') {
+        FBuf += "\r\n";
+      } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < m && e[i + 1] >= 0xDC00 && e[i + 1] <= 0xDFFF) {
+        const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(e[i + 1]) - 0xDC00);
+        AppendUtf8(FBuf, cp);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        // a lone half of a pair cannot be written as UTF-8
+      } else {
+        AppendUtf8(FBuf, c);
+      }
+    }
+  }
+
+  bool FlushIfFull() { return FBuf.size() < kFlushSize || Flush(); }
+  bool Flush() {
+    const bool ok = FFile.Write(FBuf.data(), FBuf.size());
+    FBuf.clear();
+    return ok;
+  }
+
+ private:
+  template <typename T>
+  void Number(T v) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    FBuf.append(digits, size_t(r.ptr - digits));
+  }
+
+  // Appends the text when escaping would not change it; false (with a partial
+  // output the caller discards) when it holds anything to escape, drop or rewrite.
+  bool Plain(const char16_t* s, qsizetype n) {
+    const size_t base = FBuf.size();
+    FBuf.resize(base + size_t(n) * 3);
+    char* out = FBuf.data() + base;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      if (c < 0x80) {
+        if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'') return false;
+        *out++ = char(c);
+      } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+      } else {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) return false;
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+      }
+    }
+    FBuf.resize(size_t(out - FBuf.data()));
+    return true;
+  }
+
+  TAtomicFileWriter& FFile;
+  std::string FBuf;
+};
+
+void WriteTrack(TXmlOut& out, const TPlaylistEntry& e) {
+  out.Lit("<Track title=\"");
+  out.Text(e.title);
+  out.Lit("\" artist=\"");
+  out.Text(e.artist);
+  out.Lit("\" album=\"");
+  out.Text(e.album);
+  out.Lit("\" year=\"");
+  out.Text(e.year);
+  out.Lit("\" comment=\"");
+  out.Text(e.comment);
+  out.Lit("\" genre=\"");
+  out.Text(e.genre);
+  out.Lit("\" filename=\"");
+  out.Text(e.filename);
+  out.Lit("\" duration=\"");
+  out.Unsigned(e.time);
+  out.Lit("\" filesize=\"");
+  out.Signed(e.size);
+  out.Lit("\" bitrate=\"");
+  out.Signed(e.bitrate);
+  out.Lit("\" DateAdded=\"");
+  out.Text(e.DateAdded);
+  out.Lit("\" BPM=\"");
+  out.Text(e.BPM);
+  out.Lit("\" Rating=\"");
+  out.Signed(e.Rating);
+  out.Lit("\" Language=\"");
+  out.Text(e.Language);
+  out.Lit("\" Gender=\"");
+  out.Signed(e.Gender);
+  out.Lit("\" PlayCount=\"");
+  out.Signed(e.PlayCount);
+  out.Lit("\" />\r\n");
+}
+
+}  // namespace
+
+bool TTrackBase::LoadBase(const QString& FN, std::vector<TPlaylistEntry>& List, QString* errorText) {
+  List.clear();
+  if (errorText) errorText->clear();
+  const QString ext = LowerExtension(FN);
+  if (ext == QLatin1String(".dfs")) {
+    LoadDfs(FN, List);
+    return true;
+  }
+  if (ext == QLatin1String(".xml")) return LoadXml(FN, List, errorText);
+  return false;
+}
+
+void TTrackBase::ParseXml(const char* data, size_t size, std::vector<TPlaylistEntry>& List) {
+  List.clear();
+  size_t start = 0;
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) start = 3;
+  List.reserve(CountTracks(data, size));
+  TXmlScanner scanner(List, size);
+  scanner.Scan(data + start, size - start, true);
+}
+
+void TTrackBase::ParseXmlInBlocks(const char* data, size_t size, size_t blockSize,
+                                  std::vector<TPlaylistEntry>& List) {
+  List.clear();
+  size_t offset = 0;
+  ScanBlocks(
+      [&](char* out, size_t want) {
+        const size_t n = std::min(want, size - offset);
+        if (n) std::memcpy(out, data + offset, n);
+        offset += n;
+        return ssize_t(n);
+      },
+      size, blockSize, List);
+}
+
+void TTrackBase::ParseDfs(const char* data, size_t size, std::vector<TPlaylistEntry>& List) {
+  List.clear();
+  const size_t records = size / kDfsRecord;
+  List.reserve(records);
+  for (size_t i = 0; i < records; ++i) DfsEntry(data + i * kDfsRecord, List.emplace_back());
+}
+
+bool WriteLibraryFile(const QString& fileName, size_t count, const TEntryAt& entryAt, QString* errorText) {
+  if (IsDfsLibraryName(fileName)) {
+    if (errorText)
+      *errorText =
+          QStringLiteral("A library is saved in XML only and cannot be written as \"%1\"; save it as \"%2\".")
+              .arg(fileName, XmlLibraryName(fileName));
+    return false;
+  }
+  TAtomicFileWriter file(fileName);
+  if (!file.Open()) {
+    if (errorText) *errorText = file.ErrorText();
+    return false;
+  }
+  TXmlOut out(file);
+  out.Lit(
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TracksList xmlns=\"tracks\">\r\n<Version "
+      "version=\"1\"/>\r\n");
+  bool ok = true;
+  for (size_t i = 0; i < count && ok; ++i) {
+    WriteTrack(out, entryAt(i));
+    ok = out.FlushIfFull();
+  }
+  out.Lit("</TracksList>\r\n");
+  ok = ok && out.Flush() && file.Commit();
+  if (!ok && errorText) *errorText = file.ErrorText();
+  return ok;
+}
+
+bool IsXmlLibraryName(const QString& fileName) { return LowerExtension(fileName) == QLatin1String(".xml"); }
+
+bool IsDfsLibraryName(const QString& fileName) { return LowerExtension(fileName) == QLatin1String(".dfs"); }
+
+QString XmlLibraryName(const QString& fileName) {
+  if (IsXmlLibraryName(fileName)) return fileName;
+  if (IsDfsLibraryName(fileName)) return fileName.left(fileName.size() - 4) + QStringLiteral(".xml");
+  return fileName + QStringLiteral(".xml");
+}

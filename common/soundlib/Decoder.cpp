@@ -1,0 +1,357 @@
+#include "Decoder.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace airvane::sound::detail {
+
+void TFormatCloser::operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+void TCodecCloser::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+void TFrameCloser::operator()(AVFrame* f) const { av_frame_free(&f); }
+void TPacketCloser::operator()(AVPacket* p) const { av_packet_free(&p); }
+void TSwrCloser::operator()(SwrContext* s) const { swr_free(&s); }
+
+namespace {
+
+int OpenErrorCode(int averror) {
+  if (averror == AVERROR(ENOENT) || averror == AVERROR(EACCES) || averror == AVERROR(EISDIR) ||
+      averror == AVERROR(EIO) || averror == AVERROR(ENOTDIR))
+    return ErrorFileOpen;
+  return ErrorFileFormat;
+}
+
+// Frames of pre-roll decoded and dropped before a seek target, so decoders
+// with inter-frame state (MP3 bit reservoir, Opus, Vorbis overlap) are settled.
+std::int64_t PrerollFrames(const AVCodecParameters* par) {
+  std::int64_t preroll = par->sample_rate;  // MP3 needs well over 0.1 s after a flush to be exact again
+  if (par->seek_preroll > 0) preroll = std::max<std::int64_t>(preroll, par->seek_preroll);
+  return preroll;
+}
+
+}  // namespace
+
+TDecoder::~TDecoder() = default;
+
+int TDecoder::Open(const QString& path, bool prescan) {
+  FFormat.reset();
+  FCodec.reset();
+  FSwr.reset();
+  QFileInfo fi(path);
+  if (!fi.exists() || fi.isDir()) return ErrorFileOpen;
+  FFileBytes = fi.size();
+  FPath = path;
+  AVFormatContext* raw = nullptr;
+  const QByteArray name = QFile::encodeName(path);
+  int rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+  if (rc < 0) return OpenErrorCode(rc);
+  FFormat.reset(raw);
+  if (avformat_find_stream_info(FFormat.get(), nullptr) < 0) return ErrorFileFormat;
+  const AVCodec* codec = nullptr;
+  FStreamIndex = av_find_best_stream(FFormat.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (FStreamIndex == AVERROR_DECODER_NOT_FOUND) return ErrorCodec;
+  if (FStreamIndex < 0) return ErrorFileFormat;
+  for (unsigned i = 0; i < FFormat->nb_streams; ++i)
+    if (int(i) != FStreamIndex) FFormat->streams[i]->discard = AVDISCARD_ALL;
+  AVStream* st = FFormat->streams[FStreamIndex];
+  if (!codec) return ErrorCodec;
+  FCodec.reset(avcodec_alloc_context3(codec));
+  if (!FCodec) return ErrorUnknown;
+  if (avcodec_parameters_to_context(FCodec.get(), st->codecpar) < 0) return ErrorCodec;
+  FCodec->pkt_timebase = st->time_base;
+  if (avcodec_open2(FCodec.get(), codec, nullptr) < 0) return ErrorCodec;
+  FSampleRate = FCodec->sample_rate;
+  FChannels = FCodec->ch_layout.nb_channels;
+  if (FSampleRate <= 0) return ErrorSampleRate;
+  if (FChannels <= 0 || FChannels > 8) return ErrorFormat;
+  FCodecName = QString::fromUtf8(codec->name);
+  FFormatName = QString::fromUtf8(FFormat->iformat->name);
+  FFrame.reset(av_frame_alloc());
+  FPacket.reset(av_packet_alloc());
+  if (!FFrame || !FPacket) return ErrorUnknown;
+
+  if (FLengthFrames < 0) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      FLengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, FSampleRate});
+    else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
+      FLengthFrames = av_rescale(FFormat->duration, FSampleRate, AV_TIME_BASE);
+  }
+  FPosition = 0;
+  FPending.clear();
+  FPendingOffset = 0;
+  FDiscard = 0;
+  FEof = FDrained = false;
+  FOriginPts = INT64_MIN;
+  FDecodedFrames = 0;
+  FCountFromAnchor = true;
+  FStripStartSkip = false;
+  if (prescan && FIndex.empty()) {
+    if (!Scan()) return ErrorFileFormat;
+    // Reopen so the decoder starts exactly as on a fresh open (start trimming included).
+    std::vector<TIndexEntry> index = std::move(FIndex);
+    const std::int64_t length = FLengthFrames;
+    FIndex.clear();
+    int again = Open(path, false);
+    FIndex = std::move(index);
+    FLengthFrames = length;
+    FLengthExact = true;
+    return again;
+  }
+  return ErrorNone;
+}
+
+// Walks every packet without decoding: the exact length is the sum of the
+// packet durations less the trimming the demuxer attaches as side data.
+bool TDecoder::Scan() {
+  AVStream* st = FFormat->streams[FStreamIndex];
+  std::int64_t total = 0;
+  std::int64_t output = 0;
+  bool any = false;
+  while (av_read_frame(FFormat.get(), FPacket.get()) >= 0) {
+    if (FPacket->stream_index == FStreamIndex) {
+      std::int64_t dur = FPacket->duration > 0
+                             ? av_rescale_q(FPacket->duration, st->time_base, AVRational{1, FSampleRate})
+                             : 0;
+      if (dur <= 0 && FCodec->frame_size > 0) dur = FCodec->frame_size;
+      std::int64_t skipStart = 0, skipEnd = 0;
+      std::size_t sideSize = 0;
+      const std::uint8_t* side = av_packet_get_side_data(FPacket.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+      if (side && sideSize >= 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, side, 4);
+        std::memcpy(&b, side + 4, 4);
+        skipStart = std::min<std::int64_t>(a, dur);
+        skipEnd = std::min<std::int64_t>(b, dur - skipStart);
+      }
+      if (FPacket->pos >= 0) FIndex.push_back({output, FPacket->pos});
+      total += dur;
+      output += dur - skipStart - skipEnd;
+      any = true;
+    }
+    av_packet_unref(FPacket.get());
+  }
+  (void)total;
+  if (!any) return false;
+  FLengthFrames = output;
+  return true;
+}
+
+std::int64_t TDecoder::FramePts(AVFrame* frame) const {
+  const std::int64_t ts = frame->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) return INT64_MIN;
+  return av_rescale_q(ts, FFormat->streams[FStreamIndex]->time_base, AVRational{1, FSampleRate});
+}
+
+void TDecoder::AppendFrame(AVFrame* frame) {
+  const int n = frame->nb_samples;
+  if (n <= 0) return;
+  if (frame->ch_layout.nb_channels != FChannels || frame->sample_rate != FSampleRate) {
+    // A stream that changes its layout midway: keep the first layout, fill with silence.
+    FPending.insert(FPending.end(), std::size_t(n) * FChannels, 0.0f);
+    return;
+  }
+  const auto fmt = AVSampleFormat(frame->format);
+  const std::size_t base = FPending.size();
+  FPending.resize(base + std::size_t(n) * FChannels);
+  float* dst = FPending.data() + base;
+  if (fmt == AV_SAMPLE_FMT_FLT) {
+    std::memcpy(dst, frame->data[0], sizeof(float) * std::size_t(n) * FChannels);
+    return;
+  }
+  if (fmt == AV_SAMPLE_FMT_FLTP) {
+    for (int c = 0; c < FChannels; ++c) {
+      const float* src = reinterpret_cast<const float*>(frame->extended_data[c]);
+      for (int i = 0; i < n; ++i) dst[std::size_t(i) * FChannels + c] = src[i];
+    }
+    return;
+  }
+  if (!FSwr) {
+    SwrContext* s = nullptr;
+    if (swr_alloc_set_opts2(&s, &frame->ch_layout, AV_SAMPLE_FMT_FLT, FSampleRate, &frame->ch_layout, fmt,
+                            FSampleRate, 0, nullptr) < 0 ||
+        swr_init(s) < 0) {
+      swr_free(&s);
+      std::fill(dst, dst + std::size_t(n) * FChannels, 0.0f);
+      return;
+    }
+    FSwr.reset(s);
+  }
+  std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(dst)};
+  const int got = swr_convert(FSwr.get(), out, n, const_cast<const std::uint8_t**>(frame->extended_data), n);
+  if (got < n)
+    std::fill(dst + std::size_t(std::max(got, 0)) * FChannels, dst + std::size_t(n) * FChannels, 0.0f);
+}
+
+bool TDecoder::DecodeMore() {
+  while (!FDrained) {
+    int rc = avcodec_receive_frame(FCodec.get(), FFrame.get());
+    if (rc == 0) {
+      const std::int64_t pts = FramePts(FFrame.get());
+      if (FOriginPts == INT64_MIN) FOriginPts = pts == INT64_MIN ? 0 : pts;
+      if (!FCountFromAnchor) {
+        // First frame after a timestamp seek: its timestamp says where we are.
+        if (pts == INT64_MIN) {
+          av_frame_unref(FFrame.get());
+          return false;
+        }
+        FDecodedFrames = pts - FOriginPts;
+        FAnchor = FDecodedFrames;
+        FCountFromAnchor = true;
+      }
+      const std::int64_t frameStart = FDecodedFrames;
+      FDecodedFrames += FFrame->nb_samples;
+      std::int64_t drop = 0;
+      if (FDiscard > 0) {
+        // FDiscard holds the target frame; drop what lies before it.
+        drop = std::clamp<std::int64_t>(FDiscard - frameStart, 0, FFrame->nb_samples);
+      }
+      const std::size_t before = FPending.size();
+      AppendFrame(FFrame.get());
+      av_frame_unref(FFrame.get());
+      if (drop > 0) {
+        FPending.erase(FPending.begin() + std::ptrdiff_t(before),
+                       FPending.begin() + std::ptrdiff_t(before + std::size_t(drop) * FChannels));
+      }
+      if (FDiscard > 0 && FDecodedFrames >= FDiscard) FDiscard = 0;
+      if (FPending.size() > FPendingOffset) return true;
+      continue;
+    }
+    if (rc == AVERROR_EOF) {
+      FDrained = true;
+      break;
+    }
+    if (rc != AVERROR(EAGAIN)) {
+      FDrained = true;
+      break;
+    }
+    if (FEof) {
+      avcodec_send_packet(FCodec.get(), nullptr);
+      continue;
+    }
+    rc = av_read_frame(FFormat.get(), FPacket.get());
+    if (rc < 0) {
+      FEof = true;
+      avcodec_send_packet(FCodec.get(), nullptr);
+      continue;
+    }
+    if (FPacket->stream_index == FStreamIndex) {
+      if (FStripStartSkip) {
+        // After a byte seek the demuxer's timestamps restart, so it marks the
+        // encoder delay again and misplaces the end padding; the index counts
+        // from the true start and the scanned length cuts the end (see Read).
+        av_packet_free_side_data(FPacket.get());
+      }
+      // A damaged packet is skipped; the decoder goes on with the next.
+      avcodec_send_packet(FCodec.get(), FPacket.get());
+    }
+    av_packet_unref(FPacket.get());
+  }
+  return false;
+}
+
+int TDecoder::Read(float* out, int frames) {
+  if (FStripStartSkip && FLengthExact)
+    frames = int(std::clamp<std::int64_t>(FLengthFrames - FPosition, 0, frames));
+  int done = 0;
+  while (done < frames) {
+    std::size_t avail = (FPending.size() - FPendingOffset) / std::size_t(FChannels);
+    if (avail == 0) {
+      FPending.clear();
+      FPendingOffset = 0;
+      if (!DecodeMore()) break;
+      continue;
+    }
+    const std::size_t take = std::min<std::size_t>(avail, std::size_t(frames - done));
+    std::memcpy(out + std::size_t(done) * FChannels, FPending.data() + FPendingOffset,
+                sizeof(float) * take * FChannels);
+    FPendingOffset += take * FChannels;
+    done += int(take);
+  }
+  FPosition += done;
+  if (done < frames && FDrained && (!FLengthExact || FLengthFrames != FPosition)) {
+    // The end is reached: the length is now known exactly.
+    FLengthFrames = FPosition;
+    FLengthExact = true;
+  }
+  return done;
+}
+
+void TDecoder::Flush() {
+  avcodec_flush_buffers(FCodec.get());
+  FPending.clear();
+  FPendingOffset = 0;
+  FEof = FDrained = false;
+}
+
+bool TDecoder::SeekIndexed(std::int64_t frame) {
+  const std::int64_t from =
+      std::max<std::int64_t>(0, frame - PrerollFrames(FFormat->streams[FStreamIndex]->codecpar));
+  auto it = std::upper_bound(FIndex.begin(), FIndex.end(), from,
+                             [](std::int64_t v, const TIndexEntry& e) { return v < e.sample; });
+  if (it == FIndex.begin()) return false;
+  --it;
+  if (it == FIndex.begin()) return false;  // the very start: a fresh open is exact
+  if (av_seek_frame(FFormat.get(), FStreamIndex, it->bytePos, AVSEEK_FLAG_BYTE) < 0) return false;
+  Flush();
+  FDecodedFrames = it->sample;
+  FCountFromAnchor = true;
+  FStripStartSkip = true;
+  FDiscard = frame;
+  FPosition = frame;
+  return true;
+}
+
+bool TDecoder::SeekTimestamp(std::int64_t frame) {
+  AVStream* st = FFormat->streams[FStreamIndex];
+  const std::int64_t from = std::max<std::int64_t>(0, frame - PrerollFrames(st->codecpar));
+  if (from == 0 || FOriginPts == INT64_MIN) return false;
+  const std::int64_t ts = av_rescale_q(from + FOriginPts, AVRational{1, FSampleRate}, st->time_base);
+  if (av_seek_frame(FFormat.get(), FStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  Flush();
+  FCountFromAnchor = false;
+  FDiscard = frame;
+  FPosition = frame;
+  // Decode the first frame now: a stream without timestamps cannot seek this way.
+  if (!DecodeMore() && !FCountFromAnchor) return false;
+  return FAnchor <= frame;
+}
+
+bool TDecoder::Seek(std::int64_t frame) {
+  if (!FFormat || frame < 0) return false;
+  if (FLengthExact && frame > FLengthFrames) return false;
+  if (frame == FPosition) return true;
+  // A short step forward is decoded through: exact and cheap.
+  if (frame > FPosition && frame - FPosition < FSampleRate / 4) {
+    std::vector<float> skip(std::size_t(4096) * FChannels);
+    while (FPosition < frame) {
+      const int n = Read(skip.data(), int(std::min<std::int64_t>(4096, frame - FPosition)));
+      if (n == 0) return false;
+    }
+    return true;
+  }
+  if (!FIndex.empty() ? SeekIndexed(frame) : SeekTimestamp(frame)) return true;
+  // From the start: reopen and decode forward.
+  const std::int64_t length = FLengthFrames;
+  const bool exact = FLengthExact;
+  std::vector<TIndexEntry> index = std::move(FIndex);
+  FIndex.clear();
+  if (Open(FPath, false) != ErrorNone) return false;
+  FIndex = std::move(index);
+  FLengthFrames = length;
+  FLengthExact = exact;
+  FDiscard = frame;
+  FPosition = frame;
+  FDecodedFrames = 0;
+  FCountFromAnchor = true;
+  return true;
+}
+
+}  // namespace airvane::sound::detail

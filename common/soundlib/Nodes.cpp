@@ -1,0 +1,505 @@
+#include "Nodes.h"
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Registry.h"
+
+namespace airvane::sound::detail {
+
+float TAttrState::Advance(double seconds) {
+  if (remainingSec <= 0) return value;
+  if (seconds >= remainingSec) {
+    value = target;
+    remainingSec = 0;
+  } else {
+    value += float((target - value) * (seconds / remainingSec));
+    remainingSec -= seconds;
+  }
+  return value;
+}
+
+TNode::TNode(TStreamKind kind, int rate, int channels, std::uint32_t flags)
+    : FKind(kind), FRate(rate), FChannels(channels), FFlags(flags) {
+  FAttr[int(TAttribute::Volume)].value = 1;
+  FAttr[int(TAttribute::TempoFrequency)].value = float(rate);
+  for (TAttrState& a : FAttr) a.target = a.value;
+}
+
+int TNode::Pull(float* out, int frames) {
+  if (frames <= 0) return 0;
+  const int n = ReadRaw(out, frames);
+  if (n > 0) {
+    for (TChainItem& item : FChain) {
+      if (item.proc)
+        item.proc(out, n, FChannels);
+      else if (item.effect)
+        item.effect->Process(out, n);
+    }
+  }
+  FPosition += n;
+  return n;
+}
+
+bool TNode::SeekFrames(std::int64_t frame) {
+  (void)frame;
+  return false;
+}
+
+void TNode::ResetChain() {
+  for (TChainItem& item : FChain)
+    if (item.effect) item.effect->Reset();
+}
+
+// ---------------------------------------------------------------- file
+
+TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags)
+    : TNode(TStreamKind::File, decoder->SampleRate(), decoder->Channels(), flags),
+      FDecoder(std::move(decoder)) {}
+
+int TFileNode::ReadRaw(float* out, int frames) {
+  int done = FDecoder->Read(out, frames);
+  while (done < frames && (FFlags & StreamLoop) && done > 0) {
+    if (!FDecoder->Seek(0)) break;
+    FPosition = -done;  // Pull adds the frames of this call
+    const int more = FDecoder->Read(out + std::size_t(done) * FChannels, frames - done);
+    if (more == 0) break;
+    done += more;
+  }
+  if (done < frames) FEnded = true;
+  return done;
+}
+
+bool TFileNode::SeekFrames(std::int64_t frame) {
+  if (!FDecoder->Seek(frame)) return false;
+  FPosition = frame;
+  FEnded = false;
+  ++FSeekGeneration;
+  ResetChain();
+  return true;
+}
+
+// ---------------------------------------------------------------- push
+
+int TPushNode::ReadRaw(float* out, int frames) {
+  std::lock_guard lock(FQueueMutex);
+  const std::size_t avail = (FQueue.size() - FQueueStart) / std::size_t(FChannels);
+  const std::size_t take = std::min<std::size_t>(avail, std::size_t(frames));
+  std::memcpy(out, FQueue.data() + FQueueStart, take * std::size_t(FChannels) * sizeof(float));
+  FQueueStart += take * std::size_t(FChannels);
+  if (FQueueStart > 65536 && FQueueStart * 2 > FQueue.size()) {
+    FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(FQueueStart));
+    FQueueStart = 0;
+  }
+  if (take < std::size_t(frames) && FEndMarked) FEnded = true;
+  return int(take);
+}
+
+std::int64_t TPushNode::Put(const float* samples, std::size_t count, bool end) {
+  std::lock_guard lock(FQueueMutex);
+  if (FEndMarked) return -1;
+  FQueue.insert(FQueue.end(), samples, samples + count);
+  FEndMarked = end;
+  return std::int64_t(FQueue.size() - FQueueStart) * 4;
+}
+
+// ---------------------------------------------------------------- resampler
+
+void TResampler::Reset() { FPrimed = false; }
+
+int TResampler::Read(TNode& node, float* out, int frames, double ratio) {
+  const int ch = node.FChannels;
+  if (!FPrimed || FChannels != ch) {
+    FChannels = ch;
+    FIn.assign(std::size_t(ch) * 256, 0.0f);
+    FCount = 1;
+    FReal = -1;
+    FPhase = 0;
+    FPrimed = true;
+  }
+  const int needTotal = int(FPhase + frames * ratio) + 4;
+  if (FIn.size() < std::size_t(needTotal) * ch) FIn.resize(std::size_t(needTotal) * ch);
+  while (FCount < needTotal) {
+    if (FReal >= 0) {
+      std::fill(FIn.begin() + std::ptrdiff_t(FCount) * ch, FIn.begin() + std::ptrdiff_t(needTotal) * ch,
+                0.0f);
+      FCount = needTotal;
+      break;
+    }
+    const int want = needTotal - FCount;
+    const int got = node.Pull(FIn.data() + std::size_t(FCount) * ch, want);
+    FCount += got;
+    if (got < want) {
+      if (node.FEnded)
+        FReal = FCount;
+      else
+        break;  // stalled: make what the data allows
+    }
+  }
+  int made = 0;
+  for (; made < frames; ++made) {
+    const int idx = int(FPhase);
+    if (idx + 4 > FCount) break;
+    if (FReal >= 0 && idx + 1 >= FReal) break;
+    const float t = float(FPhase - idx);
+    const float* p = FIn.data() + std::size_t(idx) * ch;
+    for (int c = 0; c < ch; ++c) {
+      const float xm1 = p[c], x0 = p[ch + c], x1 = p[2 * ch + c], x2 = p[3 * ch + c];
+      const float c1 = 0.5f * (x1 - xm1);
+      const float c2 = xm1 - 2.5f * x0 + 2 * x1 - 0.5f * x2;
+      const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+      out[std::size_t(made) * ch + c] = ((c3 * t + c2) * t + c1) * t + x0;
+    }
+    FPhase += ratio;
+  }
+  const int drop = std::min(int(FPhase), FCount);
+  if (drop > 0) {
+    std::memmove(FIn.data(), FIn.data() + std::size_t(drop) * ch,
+                 std::size_t(FCount - drop) * ch * sizeof(float));
+    FCount -= drop;
+    FPhase -= drop;
+    if (FReal >= 0) FReal = std::max(0, FReal - drop);
+  }
+  return made;
+}
+
+// ---------------------------------------------------------------- matrix
+
+bool BuildMatrix(int src, int dst, std::uint32_t speakers, float m[MaxChannels][MaxChannels]) {
+  for (int d = 0; d < MaxChannels; ++d)
+    for (int s = 0; s < MaxChannels; ++s) m[d][s] = 0;
+  // Every layout folds to stereo the usual way: centre and surrounds at -3 dB,
+  // the LFE left out, rows normalised so a full-scale source cannot clip.
+  float toStereo[2][MaxChannels] = {};
+  constexpr float h = 0.70710678f;
+  switch (src) {
+    case 1:
+      toStereo[0][0] = toStereo[1][0] = 1;
+      break;
+    case 2:
+      toStereo[0][0] = toStereo[1][1] = 1;
+      break;
+    case 3:
+      toStereo[0][0] = toStereo[1][1] = 1;
+      toStereo[0][2] = toStereo[1][2] = h;
+      break;
+    case 4:
+      toStereo[0][0] = toStereo[1][1] = 1;
+      toStereo[0][2] = toStereo[1][3] = h;
+      break;
+    case 5:
+      toStereo[0][0] = toStereo[1][1] = 1;
+      toStereo[0][2] = toStereo[1][2] = h;
+      toStereo[0][3] = toStereo[1][4] = h;
+      break;
+    default:  // 6, 7, 8: FL FR FC LFE BL BR (BC | SL SR)
+      toStereo[0][0] = toStereo[1][1] = 1;
+      toStereo[0][2] = toStereo[1][2] = h;
+      toStereo[0][4] = toStereo[1][5] = h;
+      if (src == 7) toStereo[0][6] = toStereo[1][6] = h;
+      if (src == 8) toStereo[0][6] = toStereo[1][7] = h;
+      break;
+  }
+  if (src > 2) {
+    for (auto& row : toStereo) {
+      float sum = 0;
+      for (float v : row) sum += v;
+      for (float& v : row) v /= sum;
+    }
+  }
+  const std::uint32_t pair = speakers & SpeakerPairMask;
+  const std::uint32_t half = speakers & SpeakerHalfMask;
+  if (pair != 0 || half != 0) {
+    int first = 0;
+    switch (pair) {
+      case SpeakerFront:
+        first = 0;
+        break;
+      case SpeakerCenterLfe:
+        first = 2;
+        break;
+      case SpeakerRear:
+        first = dst >= 6 ? 4 : 2;
+        break;
+      case SpeakerRear2:
+        first = 6;
+        break;
+      default:
+        first = 0;
+        break;
+    }
+    if (pair != 0 && pair != SpeakerFront && dst <= 2) return false;
+    if (first + (half ? (half == SpeakerRight ? 2 : 1) : 2) > dst) return false;
+    if (dst == 1) {
+      for (int s = 0; s < src; ++s) m[0][s] = (toStereo[0][s] + toStereo[1][s]) / 2;
+      return true;
+    }
+    if (half == SpeakerLeft || half == SpeakerRight) {
+      const int d = first + (half == SpeakerRight ? 1 : 0);
+      for (int s = 0; s < src; ++s) m[d][s] = (toStereo[0][s] + toStereo[1][s]) / 2;
+    } else {
+      for (int s = 0; s < src; ++s) {
+        m[first][s] = toStereo[0][s];
+        m[first + 1][s] = toStereo[1][s];
+      }
+    }
+    return true;
+  }
+  if (src == dst) {
+    for (int c = 0; c < src; ++c) m[c][c] = 1;
+    return true;
+  }
+  if (dst == 1) {
+    for (int s = 0; s < src; ++s) m[0][s] = (toStereo[0][s] + toStereo[1][s]) / 2;
+    return true;
+  }
+  if (src <= 2 || dst == 2) {
+    for (int s = 0; s < src; ++s) {
+      m[0][s] = toStereo[0][s];
+      m[1][s] = toStereo[1][s];
+    }
+    return true;
+  }
+  // Multichannel onto another multichannel layout: the common channels stay.
+  for (int c = 0; c < std::min(src, dst); ++c) m[c][c] = 1;
+  return true;
+}
+
+// ---------------------------------------------------------------- mixer
+
+int TMixerNode::ReadRaw(float* out, int frames) {
+  const int n = Mix(out, frames, false);
+  if (n == 0 && (FFlags & MixerEndWhenEmpty)) FEnded = true;
+  return n;
+}
+
+bool TMixerNode::SeekFrames(std::int64_t frame) {
+  // A mixer has no position of its own to seek; resetting it restarts its
+  // count and drops what the inputs' resamplers hold.
+  if (frame != 0) return false;
+  FPosition = 0;
+  for (auto& in : FInputs) in->resampler.Reset();
+  return true;
+}
+
+int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
+  const int dch = FChannels;
+  std::fill(out, out + std::size_t(frames) * dch, 0.0f);
+  bool anyInput = false;
+  const double seconds = double(frames) / FRate;
+  for (std::size_t k = 0; k < FInputs.size();) {
+    TInput& in = *FInputs[k];
+    TNode& n = *in.node;
+    bool drop = false;
+    {
+      std::lock_guard lock(n.FMutex);
+      const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
+      if (active && !n.FEnded) {
+        anyInput = true;
+        if (in.seenGeneration != n.FSeekGeneration) {
+          in.seenGeneration = n.FSeekGeneration;
+          in.resampler.Reset();
+        }
+        const float freq = n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
+        const double srcRate = freq > 0 ? freq : n.FRate;
+        const int sch = n.FChannels;
+        if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
+        const int got = srcRate == FRate ? n.Pull(FScratch.data(), frames)
+                                         : in.resampler.Read(n, FScratch.data(), frames, srcRate / FRate);
+        float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
+        const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
+        vol = std::max(vol, 0.0f) * FGlobalGain;
+        if (VolumeCurveLog()) vol = vol <= 0 ? 0 : std::pow(10.0f, (vol - 1) * 3);  // 0..1 = -60..0 dB
+        float m[MaxChannels][MaxChannels];
+        const std::uint32_t speakers = (n.FFlags | (deviceVoices ? 0 : n.FMixerFlags)) & SpeakerMask;
+        if (!BuildMatrix(sch, dch, speakers, m)) BuildMatrix(sch, dch, 0, m);
+        float target[MaxChannels];
+        for (int d = 0; d < dch; ++d) {
+          float g = vol;
+          if (dch >= 2) {
+            if (d % 2 == 0 && pan > 0) g *= 1 - pan;
+            if (d % 2 == 1 && pan < 0) g *= 1 + pan;
+          }
+          target[d] = g;
+          if (!in.started) in.gain[d] = g;
+        }
+        if (!in.started) {
+          // A channel joining a mixer fades in over 2 ms, so it does not click in.
+          in.rampLeft = (n.FMixerFlags & MixerNoRampIn) || deviceVoices ? 0 : std::max(1, FRate / 500);
+          in.rampTotal = in.rampLeft;
+        }
+        in.started = true;
+        for (int i = 0; i < got && in.rampLeft > 0; ++i, --in.rampLeft) {
+          const float r = float(in.rampTotal - in.rampLeft) / float(in.rampTotal);
+          for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
+        }
+        float peakL = 0, peakR = 0;
+        for (int d = 0; d < dch; ++d) {
+          const float g0 = in.gain[d];
+          const float step = got > 0 ? (target[d] - g0) / float(got) : 0;
+          float g = g0;
+          for (int i = 0; i < got; ++i) {
+            g += step;
+            const float* srcFrame = FScratch.data() + std::size_t(i) * sch;
+            float acc = 0;
+            for (int s = 0; s < sch; ++s) acc += m[d][s] * srcFrame[s];
+            acc *= g;
+            out[std::size_t(i) * dch + d] += acc;
+            float& peak = d % 2 == 0 ? peakL : peakR;
+            peak = std::max(peak, std::abs(acc));
+          }
+          in.gain[d] = target[d];
+        }
+        n.FPeakLeft.store(peakL, std::memory_order_relaxed);
+        n.FPeakRight.store(dch >= 2 ? peakR : peakL, std::memory_order_relaxed);
+        if (got < frames && n.FEnded) {
+          if (deviceVoices) {
+            n.FState = TActive::Stopped;
+            if (n.FFlags & StreamAutoFree) drop = true;
+          } else if (n.FMixerFlags & MixerAutoFree) {
+            drop = true;
+          }
+        }
+      }
+      if (drop) n.FMixer = 0;
+    }
+    if (drop) {
+      QueueFree(n.FHandle);
+      FInputs.erase(FInputs.begin() + std::ptrdiff_t(k));
+    } else {
+      ++k;
+    }
+  }
+  return anyInput || !(FFlags & MixerEndWhenEmpty) ? frames : 0;
+}
+
+// ---------------------------------------------------------------- splitter
+
+TSplitNode::TSplitNode(std::shared_ptr<TSplitShared> shared, std::uint32_t flags)
+    : TNode(TStreamKind::Splitter, shared->source->FRate, shared->source->FChannels, flags),
+      FShared(std::move(shared)) {
+  std::lock_guard lock(FShared->mutex);
+  FRead = FShared->written;  // a new splitter starts with what the source delivers next
+}
+
+int TSplitNode::ReadRaw(float* out, int frames) {
+  TSplitShared& sh = *FShared;
+  std::lock_guard lock(sh.mutex);
+  const int ch = FChannels;
+  const std::int64_t cap = sh.capacityFrames;
+  if (FRead < sh.written - cap) FRead = sh.written - cap;  // fell behind: the oldest frames are gone
+  while (FRead + frames > sh.written && !sh.ended) {
+    const int want = int(std::min<std::int64_t>(FRead + frames - sh.written, cap / 2));
+    std::vector<float> chunk(std::size_t(want) * ch);
+    int got;
+    {
+      std::lock_guard srcLock(sh.source->FMutex);
+      got = sh.source->Pull(chunk.data(), want);
+      if (got < want && sh.source->FEnded) sh.ended = true;
+    }
+    for (int i = 0; i < got; ++i) {
+      const std::size_t slot = std::size_t((sh.written + i) % cap) * ch;
+      std::memcpy(sh.ring.data() + slot, chunk.data() + std::size_t(i) * ch, sizeof(float) * ch);
+    }
+    sh.written += got;
+    if (got < want && !sh.ended) break;  // the source stalls
+    if (FRead < sh.written - cap) FRead = sh.written - cap;
+  }
+  const int take = int(std::min<std::int64_t>(frames, sh.written - FRead));
+  for (int i = 0; i < take; ++i) {
+    const std::size_t slot = std::size_t((FRead + i) % cap) * ch;
+    std::memcpy(out + std::size_t(i) * ch, sh.ring.data() + slot, sizeof(float) * ch);
+  }
+  FRead += take;
+  if (take < frames && sh.ended) FEnded = true;
+  return take;
+}
+
+bool TSplitNode::SeekFrames(std::int64_t frame) {
+  // A splitter follows its source; "seeking" it to 0 resynchronises it with the source's next frames.
+  if (frame != 0) return false;
+  std::lock_guard lock(FShared->mutex);
+  FRead = FShared->written;
+  FPosition = 0;
+  FEnded = false;
+  ++FSeekGeneration;
+  return true;
+}
+
+// ---------------------------------------------------------------- tempo
+
+TTempoNode::TTempoNode(std::shared_ptr<TNode> source, std::uint32_t flags)
+    : TNode(TStreamKind::Tempo, source->FRate, source->FChannels, flags),
+      FSource(std::move(source)),
+      FTouch(std::make_unique<soundtouch::SoundTouch>()) {
+  FTouch->setSampleRate(unsigned(FRate));
+  FTouch->setChannels(unsigned(FChannels));
+  FAppliedFreq = float(FRate);
+  FAttr[int(TAttribute::TempoFrequency)].value = FAttr[int(TAttribute::TempoFrequency)].target = float(FRate);
+}
+
+TTempoNode::~TTempoNode() = default;
+
+void TTempoNode::ApplyAttributes() {
+  const float tempo = FAttr[int(TAttribute::Tempo)].value;
+  const float pitch = FAttr[int(TAttribute::TempoPitch)].value;
+  const float freq = FAttr[int(TAttribute::TempoFrequency)].value;
+  if (tempo != FAppliedTempo) FTouch->setTempoChange(tempo);
+  if (pitch != FAppliedPitch) FTouch->setPitchSemiTones(pitch);
+  if (freq != FAppliedFreq) FTouch->setRate(freq > 0 ? freq / FRate : 1.0);
+  FAppliedTempo = tempo;
+  FAppliedPitch = pitch;
+  FAppliedFreq = freq;
+}
+
+int TTempoNode::ReadRaw(float* out, int frames) {
+  const double seconds = double(frames) / FRate;
+  FAttr[int(TAttribute::Tempo)].Advance(seconds);
+  FAttr[int(TAttribute::TempoPitch)].Advance(seconds);
+  FAttr[int(TAttribute::TempoFrequency)].Advance(seconds);
+  ApplyAttributes();
+  constexpr int Chunk = 2048;
+  if (FBuffer.size() < std::size_t(Chunk) * FChannels) FBuffer.resize(std::size_t(Chunk) * FChannels);
+  while (int(FTouch->numSamples()) < frames && !FFlushed) {
+    int got;
+    bool ended;
+    {
+      std::lock_guard lock(FSource->FMutex);
+      got = FSource->Pull(FBuffer.data(), Chunk);
+      ended = FSource->FEnded;
+    }
+    if (got > 0) FTouch->putSamples(FBuffer.data(), unsigned(got));
+    if (ended && got < Chunk) {
+      FTouch->flush();
+      FFlushed = true;
+    } else if (got == 0) {
+      break;  // the source stalls
+    }
+  }
+  const int n = int(FTouch->receiveSamples(out, unsigned(frames)));
+  if (n < frames && FFlushed) FEnded = true;
+  return n;
+}
+
+std::int64_t TTempoNode::LengthFrames() const { return FSource->LengthFrames(); }
+
+std::int64_t TTempoNode::PositionFrames() const { return FSource->PositionFrames(); }
+
+bool TTempoNode::SeekFrames(std::int64_t frame) {
+  {
+    std::lock_guard lock(FSource->FMutex);
+    if (!FSource->SeekFrames(frame)) return false;
+  }
+  FTouch->clear();
+  FFlushed = false;
+  FEnded = false;
+  FPosition = frame;
+  ++FSeekGeneration;
+  ResetChain();
+  return true;
+}
+
+}  // namespace airvane::sound::detail

@@ -1,0 +1,187 @@
+#pragma once
+// The stream graph behind the handles. Every stream is a node that delivers
+// float frames at its own rate and channel count; mixers and devices pull
+// their inputs through a resampler and a channel matrix. Each node has its own
+// mutex, held while it renders; a parent locks its children after itself, so
+// locks are always taken from the device towards the sources.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Decoder.h"
+#include "Effects.h"
+#include "SoundLib.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace airvane::sound::detail {
+
+struct TAttrState {
+  float value = 0;
+  float target = 0;
+  double remainingSec = 0;  // of a running slide
+  bool Sliding() const { return remainingSec > 0; }
+  // Advances by seconds of output; returns the value at the end of the step.
+  float Advance(double seconds);
+};
+
+struct TChainItem {
+  THandle handle = 0;
+  int priority = 0;
+  TDspProc proc;                    // a DSP procedure, or
+  std::unique_ptr<TEffect> effect;  // a built-in effect
+};
+
+class TNode {
+ public:
+  TNode(TStreamKind kind, int rate, int channels, std::uint32_t flags);
+  virtual ~TNode() = default;
+  TNode(const TNode&) = delete;
+  TNode& operator=(const TNode&) = delete;
+
+  // Pulls frames through the DSP chain; the node's mutex must be held.
+  int Pull(float* out, int frames);
+  // Raw frames before the chain; sets FEnded when no more will come.
+  virtual int ReadRaw(float* out, int frames) = 0;
+  virtual std::int64_t LengthFrames() const { return -1; }
+  virtual bool SeekFrames(std::int64_t frame);
+  virtual std::int64_t PositionFrames() const { return FPosition; }
+  void ResetChain();
+
+  std::mutex FMutex;
+  THandle FHandle = 0;
+  TStreamKind FKind;
+  int FRate;
+  int FChannels;
+  std::uint32_t FFlags;
+  int FDevice = 0;                    // device the stream plays on (not decode-only)
+  TActive FState = TActive::Stopped;  // for streams played on a device
+  bool FEnded = false;
+  std::int64_t FPosition = 0;  // frames delivered
+  int FSeekGeneration = 0;     // bumps on every seek, so consumers drop resampler history
+  THandle FMixer = 0;          // the mixer it is plugged into
+  std::uint32_t FMixerFlags = 0;
+  std::array<TAttrState, 6> FAttr;
+  std::vector<TChainItem> FChain;
+  std::atomic<float> FPeakLeft{0}, FPeakRight{0};
+  std::vector<float> FDspScratch;
+};
+
+class TFileNode final : public TNode {
+ public:
+  TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags);
+  int ReadRaw(float* out, int frames) override;
+  std::int64_t LengthFrames() const override { return FDecoder->LengthFrames(); }
+  bool SeekFrames(std::int64_t frame) override;
+  TDecoder& Decoder() { return *FDecoder; }
+
+ private:
+  std::unique_ptr<TDecoder> FDecoder;
+};
+
+class TPushNode final : public TNode {
+ public:
+  using TNode::TNode;
+  int ReadRaw(float* out, int frames) override;
+  std::int64_t Put(const float* samples, std::size_t count, bool end);
+
+ private:
+  std::mutex FQueueMutex;  // the feeder's calls do not wait for a render block
+  std::vector<float> FQueue;
+  std::size_t FQueueStart = 0;
+  bool FEndMarked = false;
+};
+
+// Fractional-rate reader of one input (cubic Hermite interpolation).
+class TResampler {
+ public:
+  // Produces frames at ratio = source frames per output frame; returns the frames made.
+  int Read(TNode& node, float* out, int frames, double ratio);
+  void Reset();
+
+ private:
+  std::vector<float> FIn;  // FIn[0] is the frame before the current one
+  int FCount = 0;          // frames held
+  int FReal = -1;          // frames of real data held after the source ended; -1 while it runs
+  double FPhase = 0;
+  int FChannels = 0;
+  bool FPrimed = false;
+};
+
+struct TInput {
+  std::shared_ptr<TNode> node;
+  TResampler resampler;
+  int seenGeneration = 0;
+  float gain[MaxChannels] = {};  // per output channel gain at the end of the last block
+  bool started = false;
+  int rampLeft = 0, rampTotal = 0;  // frames of the fade-in still to go
+};
+
+// Mixes inputs into an output of a fixed rate and channel count: the mixer
+// stream, and the voice list of every device.
+class TMixerNode final : public TNode {
+ public:
+  TMixerNode(int rate, int channels, std::uint32_t flags)
+      : TNode(TStreamKind::Mixer, rate, channels, flags) {}
+  int ReadRaw(float* out, int frames) override;
+  bool SeekFrames(std::int64_t frame) override;
+  // Mixes every input; voices of a device use their play state instead of the mixer pause flag.
+  int Mix(float* out, int frames, bool deviceVoices);
+
+  std::vector<std::unique_ptr<TInput>> FInputs;
+  float FGlobalGain = 1;  // devices: the global stream volume
+
+ private:
+  std::vector<float> FScratch;
+  std::vector<float> FConverted;
+};
+
+struct TSplitShared {
+  std::mutex mutex;
+  std::shared_ptr<TNode> source;
+  std::vector<float> ring;   // the last frames of the source
+  std::int64_t written = 0;  // frames of the source taken so far
+  int capacityFrames = 0;
+  bool ended = false;
+};
+
+class TSplitNode final : public TNode {
+ public:
+  TSplitNode(std::shared_ptr<TSplitShared> shared, std::uint32_t flags);
+  int ReadRaw(float* out, int frames) override;
+  bool SeekFrames(std::int64_t frame) override;
+  std::shared_ptr<TSplitShared> FShared;
+
+ private:
+  std::int64_t FRead = 0;  // frames of the source this splitter has taken
+};
+
+class TTempoNode final : public TNode {
+ public:
+  TTempoNode(std::shared_ptr<TNode> source, std::uint32_t flags);
+  ~TTempoNode() override;
+  int ReadRaw(float* out, int frames) override;
+  std::int64_t LengthFrames() const override;
+  bool SeekFrames(std::int64_t frame) override;
+  std::int64_t PositionFrames() const override;
+  void ApplyAttributes();
+
+  std::shared_ptr<TNode> FSource;
+
+ private:
+  std::unique_ptr<soundtouch::SoundTouch> FTouch;
+  std::vector<float> FBuffer;
+  bool FFlushed = false;
+  float FAppliedTempo = 0, FAppliedPitch = 0, FAppliedFreq = 0;
+};
+
+// The channel matrix from a source layout onto an output layout. Fails when
+// the speaker assignment needs channels the output does not have.
+bool BuildMatrix(int srcChannels, int dstChannels, std::uint32_t speakers,
+                 float matrix[MaxChannels][MaxChannels]);
+
+}  // namespace airvane::sound::detail

@@ -1,0 +1,23 @@
+#pragma once
+// State shared by the library's units: the handle table, the error of the
+// calling thread and the global options.
+#include <memory>
+
+#include "Nodes.h"
+#include "SoundLib.h"
+
+namespace airvane::sound::detail {
+
+void SetError(int code);
+// Frees a stream later, outside every render lock (used when a channel ends with auto-free).
+void QueueFree(THandle handle);
+void ProcessPendingFrees();
+bool VolumeCurveLog();
+bool NullManualClock();
+int BufferMs();
+int UpdatePeriodMs();
+float GlobalStreamGain();
+std::shared_ptr<TNode> FindNode(THandle handle);
+THandle NextHandle();
+
+}  // namespace airvane::sound::detail

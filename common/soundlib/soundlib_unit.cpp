@@ -1,1 +1,0 @@
-// Translation unit kept so the library target is never empty.

@@ -1,0 +1,64 @@
+#pragma once
+// The APEv2 tag at the end of a file: the suite's custom fields in every
+// audio format, and the standard fields of Monkey's Audio and Musepack files.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace tagio {
+class TSource;
+}
+
+struct RField {
+  QByteArray Name;   // as found in the file, trimmed
+  QByteArray Value;  // raw bytes; UTF-8 text for the items the suite writes
+};
+using AField = std::vector<RField>;
+
+class TAPETag {
+ public:
+  static constexpr uint32_t kHasHeader = 0x80000000u;
+  static constexpr uint32_t kIsHeader = 0x20000000u;
+
+  AField pField;
+  bool pExists = false;
+  int pVersion = 0;
+  int64_t pSize = 0;  // items + footer, header excluded
+
+  // Clears the object and reads the footer: true when it could be read (the
+  // file is long enough), whether or not it is an APE footer.
+  bool ReadFromFile(const QString& fileName);
+  bool ReadFromSource(tagio::TSource& source);
+
+  // The value of the first item whose key equals key, ignoring ASCII case.
+  QString SeekField(const QString& key) const;
+  const RField* FindField(const QByteArray& key) const;
+  // Replaces the first item whose key equals key exactly, or appends one.
+  // The text form does nothing when key or value is empty.
+  void EditField(const QString& key, const QString& value);
+  void EditField(const QString& key, int value);
+  // Removes the first item whose key equals key exactly.
+  void DeleteField(const QString& key);
+
+  // Stores the items as the file's tag (header, items, footer), replacing the
+  // present one and keeping an ID3v1 block behind it. A failure leaves the
+  // file as it was.
+  bool WriteTagInFile(const QString& fileName) const;
+  // Removes the file's tag, keeping an ID3v1 block.
+  bool RemoveTagFromFile(const QString& fileName) const;
+
+  // Header, items and footer as written.
+  QByteArray ComposeTag() const;
+
+ private:
+  // Where the present tag begins (header included) and the ID3v1 block behind
+  // it, from a fresh footer read. False when the file cannot be read or its
+  // tag does not lie where its footer says.
+  struct TPlacement {
+    int64_t cut = 0;
+    QByteArray id3v1;
+    bool hasTag = false;
+  };
+  static bool Locate(const QString& fileName, TPlacement& placement);
+};

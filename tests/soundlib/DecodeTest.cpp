@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "MediaFixtures.h"
+#include "SoundLib.h"
+#include "SoundTestUtil.h"
+
+using namespace airvane::sound;
+using namespace airvane::sound::test;
+using airvane::test::EncodeAudio;
+using airvane::test::MakeTone;
+using airvane::test::TEncodeOptions;
+using airvane::test::TSignal;
+
+namespace {
+
+struct TFormatCase {
+  const char* ext;
+  int rate;
+  int channels;
+};
+
+class DecodeFormats : public ::testing::TestWithParam<TFormatCase> {};
+
+// Our decode-only stream gives exactly what ffmpeg's own tool gives: the same
+// sample count (gapless trimming included) and the same values.
+TEST_P(DecodeFormats, MatchesFfmpegCommandLine) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const TFormatCase c = GetParam();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QString("tone.") + c.ext);
+  TSignal tone = MakeTone(1.3, 997, 0.4, c.rate, c.channels);
+  QString error;
+  ASSERT_TRUE(EncodeAudio(path, tone, &error)) << error.toStdString();
+
+  std::vector<float> reference;
+  ASSERT_TRUE(FfmpegDecode(path, reference));
+  const THandle h = StreamCreateFile(path, StreamDecode);
+  ASSERT_NE(h, 0u) << "error " << ErrorGetCode();
+  TChannelInfo info;
+  ASSERT_TRUE(ChannelGetInfo(h, info));
+  EXPECT_EQ(info.sampleRate, c.rate);
+  EXPECT_EQ(info.channels, c.channels);
+  const std::vector<float> ours = PullAll(h);
+  ASSERT_EQ(ours.size(), reference.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    worst = std::max(worst, double(std::abs(ours[i] - reference[i])));
+  EXPECT_LT(worst, 1e-5);
+  // Once the end is reached the length is exact.
+  EXPECT_EQ(ChannelGetLength(h), std::int64_t(ours.size()) * 4);
+  EXPECT_EQ(ChannelIsActive(h), TActive::Stopped);
+  EXPECT_TRUE(StreamFree(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats,
+                         ::testing::Values(TFormatCase{"mp3", 44100, 2}, TFormatCase{"ogg", 44100, 2},
+                                           TFormatCase{"oga", 44100, 1}, TFormatCase{"opus", 48000, 2},
+                                           TFormatCase{"flac", 48000, 2}, TFormatCase{"wav", 44100, 1},
+                                           TFormatCase{"wma", 44100, 2}, TFormatCase{"m4a", 44100, 2},
+                                           TFormatCase{"aac", 44100, 2}, TFormatCase{"mp2", 48000, 2},
+                                           TFormatCase{"ac3", 48000, 2}, TFormatCase{"wv", 44100, 2},
+                                           TFormatCase{"tta", 44100, 2}, TFormatCase{"mp4", 44100, 2}),
+                         [](const auto& info) { return std::string(info.param.ext); });
+
+// With pre-scan the length is exact before a single sample is decoded, for
+// constant and variable bit rate alike.
+TEST(DecodeLength, PrescanIsExactForMp3) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  for (bool vbr : {false, true}) {
+    SCOPED_TRACE(vbr ? "VBR" : "CBR");
+    const QString path = dir.filePath(vbr ? "vbr.mp3" : "cbr.mp3");
+    TEncodeOptions options;
+    options.vbr = vbr;
+    ASSERT_TRUE(EncodeAudio(path, MakeTone(7.77, 440, 0.5), nullptr, options));
+    std::vector<float> reference;
+    ASSERT_TRUE(FfmpegDecode(path, reference));
+    const THandle h = StreamCreateFile(path, StreamDecode | StreamPrescan);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(ChannelGetLength(h), std::int64_t(reference.size()) * 4);
+    EXPECT_NEAR(ChannelBytes2Seconds(h, ChannelGetLength(h)), 7.77, 0.001);
+    StreamFree(h);
+    // Without it, an estimate near the truth.
+    const THandle rough = StreamCreateFile(path, StreamDecode);
+    ASSERT_NE(rough, 0u);
+    EXPECT_NEAR(double(ChannelGetLength(rough)), double(reference.size()) * 4, 44100.0 * 8 * 0.1);
+    StreamFree(rough);
+  }
+}
+
+struct TSeekCase {
+  const char* ext;
+  std::uint32_t flags;
+  bool vbr;
+};
+class DecodeSeek : public ::testing::TestWithParam<TSeekCase> {};
+
+// A seek to a byte position lands on that very sample, backwards and forwards.
+TEST_P(DecodeSeek, LandsOnTheSample) {
+  const TSeekCase c = GetParam();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QString("seek.") + c.ext);
+  TEncodeOptions options;
+  options.vbr = c.vbr;
+  // A rising sweep, so every position sounds different.
+  TSignal s;
+  s.sampleRate = 44100;
+  s.channels = 2;
+  const int frames = 44100 * 6;
+  s.samples.resize(std::size_t(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    const double t = double(i) / 44100;
+    s.samples[std::size_t(i) * 2] = float(0.4 * std::sin(2 * M_PI * (200 * t + 60 * t * t)));
+    s.samples[std::size_t(i) * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 310 * t));
+  }
+  ASSERT_TRUE(EncodeAudio(path, s, nullptr, options));
+  const THandle full = StreamCreateFile(path, StreamDecode | c.flags);
+  ASSERT_NE(full, 0u);
+  const std::vector<float> reference = PullAll(full);
+  StreamFree(full);
+
+  const THandle h = StreamCreateFile(path, StreamDecode | c.flags);
+  ASSERT_NE(h, 0u);
+  std::vector<float> buf(2000);
+  for (std::int64_t frame : {std::int64_t(200000), std::int64_t(5), std::int64_t(123457),
+                             std::int64_t(44100 * 5), std::int64_t(70000)}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(ChannelSetPosition(h, frame * 8));
+    EXPECT_EQ(ChannelGetPosition(h), frame * 8);
+    ASSERT_EQ(ChannelGetData(h, buf.data(), int(buf.size() * 4)), int(buf.size() * 4));
+    double worst = 0;
+    for (std::size_t i = 0; i < buf.size(); ++i)
+      worst = std::max(worst, double(std::abs(buf[i] - reference[std::size_t(frame) * 2 + i])));
+    EXPECT_LT(worst, 1e-4);
+  }
+  StreamFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeSeek,
+                         ::testing::Values(TSeekCase{"wav", 0, false}, TSeekCase{"flac", 0, false},
+                                           TSeekCase{"ogg", 0, false}, TSeekCase{"mp3", StreamPrescan, false},
+                                           TSeekCase{"mp3", StreamPrescan, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.ext) + (info.param.vbr ? "_vbr" : "") +
+                                  (info.param.flags ? "_prescan" : "");
+                         });
+
+TEST(DecodeErrors, ReportCodes) {
+  QTemporaryDir dir;
+  EXPECT_EQ(StreamCreateFile(dir.filePath("missing.mp3"), StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorFileOpen);
+  QFile junk(dir.filePath("junk.mp3"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  QByteArray noise(5000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) & 0x3f);
+  junk.write(noise);
+  junk.close();
+  EXPECT_EQ(StreamCreateFile(junk.fileName(), StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorFileFormat);
+  EXPECT_EQ(ChannelGetLength(12345678), -1);
+  EXPECT_EQ(ErrorGetCode(), ErrorHandle);
+  // A playback stream needs an open device.
+  const QString wav = dir.filePath("a.wav");
+  ASSERT_TRUE(EncodeAudio(wav, MakeTone(0.2)));
+  {
+    TNullDevice device;
+    ASSERT_TRUE(device.Opened());
+    const THandle played = StreamCreateFile(wav, 0);
+    ASSERT_NE(played, 0u);
+    std::vector<float> buf(100);
+    EXPECT_EQ(ChannelGetData(played, buf.data(), 400), -1);  // not decode-only
+    EXPECT_TRUE(StreamFree(played));
+    EXPECT_FALSE(StreamFree(played));
+    EXPECT_EQ(ErrorGetCode(), ErrorHandle);
+  }
+  EXPECT_EQ(StreamCreateFile(wav, 0), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorInit);
+}
+
+TEST(DecodeConversions, BytesAndSeconds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mono.wav");
+  ASSERT_TRUE(EncodeAudio(path, MakeTone(1.0, 440, 0.5, 22050, 1)));
+  const THandle h = StreamCreateFile(path, StreamDecode);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(ChannelSeconds2Bytes(h, 1.0), 22050 * 4);
+  EXPECT_EQ(ChannelSeconds2Bytes(h, 0.5), 11025 * 4);
+  EXPECT_EQ(ChannelSeconds2Bytes(h, 0.00003), 0);  // frame aligned, truncated
+  EXPECT_DOUBLE_EQ(ChannelBytes2Seconds(h, 22050 * 4 * 3), 3.0);
+  EXPECT_EQ(ChannelSeconds2Bytes(h, -1), -1);
+  EXPECT_EQ(ErrorGetCode(), ErrorIllegalParam);
+  EXPECT_EQ(ChannelGetLength(h), 22050 * 4);
+  StreamFree(h);
+}
+
+// A push stream delivers what was fed, stalls while empty and ends once told.
+TEST(PushStream, DeliversFedSamples) {
+  const THandle h = StreamCreatePush(8000, 1, StreamDecode);
+  ASSERT_NE(h, 0u);
+  std::vector<float> in = {0.1f, 0.2f, 0.3f, 0.4f};
+  EXPECT_EQ(StreamPutData(h, in.data(), 16), 16);
+  std::vector<float> out(8, 0.0f);
+  EXPECT_EQ(ChannelGetData(h, out.data(), 32), 16);
+  EXPECT_FLOAT_EQ(out[3], 0.4f);
+  EXPECT_EQ(ChannelGetData(h, out.data(), 32), 0);
+  EXPECT_EQ(ChannelIsActive(h), TActive::Playing);  // stalled, not ended
+  EXPECT_GE(StreamPutData(h, in.data(), 8, true), 0);
+  EXPECT_EQ(ChannelGetData(h, out.data(), 32), 8);
+  EXPECT_EQ(ChannelIsActive(h), TActive::Stopped);
+  EXPECT_EQ(StreamPutData(h, in.data(), 6), -1);  // not whole frames
+  StreamFree(h);
+}
+
+TEST(StreamsLater, UrlAndIoAreNotAvailableYet) {
+  EXPECT_EQ(StreamCreateUrl("http://127.0.0.1:1/x.mp3", StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorNotAvailable);
+}
+
+}  // namespace
