@@ -87,6 +87,7 @@ double RunFfmpeg(const QStringList& files) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const bool withPeer = !(argc > 2 && QString(argv[2]) == "--no-peer");
   QTemporaryDir dir;
   QStringList files;
   for (int i = 0; i < Channels; ++i) {
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   double ours = 1e9, peer = 1e9, audio = 0;
   for (int run = 0; run < 3; ++run) {
     ours = std::min(ours, RunOurs(files, audio));
-    const double p = RunFfmpeg(files);
+    const double p = withPeer ? RunFfmpeg(files) : -1;
     if (p > 0) peer = std::min(peer, p);
   }
   std::printf("16 channels x (12-band EQ + gain DSP), %.0f s of audio, best of 3\n", audio);

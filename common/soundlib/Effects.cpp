@@ -109,6 +109,7 @@ bool TPeakEqEffect::Set(const TPeakEqParams& p) {
   if (std::size_t(p.band) >= FBands.size()) FBands.resize(std::size_t(p.band) + 1);
   TBand& b = FBands[std::size_t(p.band)];
   b.target = p;
+  b.targetQ = p.q > 0 ? p.q : QFromBandwidth(FRate, p.centreHz, p.bandwidthOctaves);
   return true;
 }
 
@@ -129,9 +130,9 @@ void TPeakEqEffect::Process(float* samples, int frames) {
   std::array<TBand*, 64> active{};
   for (int start = 0; start < frames; start += GlideStep) {
     std::size_t count = 0;
+    bool allChannels = true;
     for (TBand& b : FBands) {
-      const double targetQ =
-          b.target.q > 0 ? b.target.q : QFromBandwidth(FRate, b.target.centreHz, b.target.bandwidthOctaves);
+      const double targetQ = b.targetQ;
       if (b.fresh) {
         b.gainDb = b.target.gainDb;
         b.centre = b.target.centreHz;
@@ -145,10 +146,35 @@ void TPeakEqEffect::Process(float* samples, int frames) {
         b.coeffs = TBiquadCoeffs::Peaking(FRate, b.centre, b.q, b.gainDb);
       }
       if (b.gainDb == 0 && b.target.gainDb == 0) continue;  // a flat band passes unchanged
+      allChannels = allChannels && b.target.channels == -1;
       active[count++] = &b;
     }
     if (count == 0) continue;
     const int end = std::min(frames, start + GlideStep);
+    if (FChannels == 2 && allChannels) {
+      // Stereo: both channels side by side, two independent recursions per band.
+      for (int i = start; i < end; ++i) {
+        float* frame = samples + std::size_t(i) * 2;
+        double l = frame[0], r = frame[1];
+        for (std::size_t k = 0; k < count; ++k) {
+          TBand& b = *active[k];
+          const TBiquadCoeffs& c = b.coeffs;
+          TBiquadState& sl = b.state[0];
+          TBiquadState& sr = b.state[1];
+          const double yl = c.b0 * l + sl.z1;
+          const double yr = c.b0 * r + sr.z1;
+          sl.z1 = c.b1 * l - c.a1 * yl + sl.z2;
+          sr.z1 = c.b1 * r - c.a1 * yr + sr.z2;
+          sl.z2 = c.b2 * l - c.a2 * yl;
+          sr.z2 = c.b2 * r - c.a2 * yr;
+          l = yl;
+          r = yr;
+        }
+        frame[0] = float(l);
+        frame[1] = float(r);
+      }
+      continue;
+    }
     for (int i = start; i < end; ++i) {
       float* frame = samples + std::size_t(i) * FChannels;
       for (int c = 0; c < FChannels; ++c) {

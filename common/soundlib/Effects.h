@@ -63,6 +63,7 @@ class TPeakEqEffect final : public TEffect {
  private:
   struct TBand {
     TPeakEqParams target;
+    double targetQ = 1;
     double gainDb = 0, centre = 1000, q = 1;  // current, gliding towards target
     TBiquadCoeffs coeffs;
     std::array<TBiquadState, MaxChannels> state{};

@@ -22,7 +22,11 @@ class TFLACfile {
   bool ReadFromMemory(const QByteArray& data);
   // Writes the six standard fields into the comment block; every other comment
   // and every other metadata block (picture, seek table, ...) is kept, and so is
-  // everything after the metadata (audio frames, an APEv2 tag).
+  // everything after the metadata (audio frames, an APEv2 tag). A field that is
+  // empty removes every comment of its name. Written in place when the old
+  // metadata has room, else through a complete new copy that replaces the
+  // file only once written; false, with the file unchanged, when the object
+  // is not valid or the metadata cannot be walked to its last block.
   bool SaveToFile(const QString& fileName);
   void ResetData();
 

@@ -28,10 +28,10 @@ class TOggVorbis {
   bool ReadFromMemory(const QByteArray& data);
   // Writes the standard fields back into the file's comment header, which may
   // span several pages; every other comment, every other page and anything
-  // before or after the stream (ID3v2, APEv2) is kept. PERFORMER and
-  // DESCRIPTION, which stand in for an absent ARTIST and COMMENT when reading,
-  // are not written back: their text goes out as ARTIST and COMMENT. A failure
-  // leaves the file as it was.
+  // before or after the stream (ID3v2, APEv2) is kept, except PERFORMER and
+  // DESCRIPTION: they stand in for an absent ARTIST or COMMENT when reading and
+  // are dropped, the fields going out as ARTIST and COMMENT. A failure leaves
+  // the file as it was.
   bool SaveTag(const QString& fileName);
   // Empties the standard fields and saves.
   bool ClearTag(const QString& fileName);

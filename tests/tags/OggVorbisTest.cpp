@@ -332,6 +332,12 @@ TEST_F(OggVorbisTest, CommentHeaderSpanningPagesIsWrittenAndReadBack) {
   ASSERT_TRUE(ogg.ReadFromFile(path));
   EXPECT_TRUE(ogg.Valid());
   EXPECT_EQ(ogg.Comment(), longText.trimmed());
+  if (!tagkit::Tool("vorbiscomment").isEmpty()) {
+    // libogg checks every checksum and libvorbis the header packets.
+    const tagkit::TRun r = tagkit::Run(tagkit::Tool("vorbiscomment"), {"-l", "-R", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.out).split('\n').contains("COMMENT=" + longText.trimmed()));
+  }
 
   // And back to a single page.
   SaveAndCheck(path, [](TOggVorbis& o) { o.SetComment("short"); });
