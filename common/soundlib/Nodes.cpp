@@ -57,15 +57,29 @@ void TNode::ResetChain() {
 // ---------------------------------------------------------------- file
 
 TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags)
-    : TNode(TStreamKind::File, decoder->SampleRate(), decoder->Channels(), flags),
+    : TNode(TStreamKind::File, decoder->SampleRate(), (flags & StreamMono) ? 1 : decoder->Channels(), flags),
       FDecoder(std::move(decoder)) {}
 
+int TFileNode::ReadDecoder(float* out, int frames) {
+  const int ch = FDecoder->Channels();
+  if (ch == FChannels) return FDecoder->Read(out, frames);
+  // Folded to mono: the average of the file's channels.
+  if (FFold.size() < std::size_t(frames) * ch) FFold.resize(std::size_t(frames) * ch);
+  const int n = FDecoder->Read(FFold.data(), frames);
+  for (int i = 0; i < n; ++i) {
+    float sum = 0;
+    for (int c = 0; c < ch; ++c) sum += FFold[std::size_t(i) * ch + c];
+    out[i] = sum / float(ch);
+  }
+  return n;
+}
+
 int TFileNode::ReadRaw(float* out, int frames) {
-  int done = FDecoder->Read(out, frames);
+  int done = ReadDecoder(out, frames);
   while (done < frames && (FFlags & StreamLoop) && done > 0) {
     if (!FDecoder->Seek(0)) break;
     FPosition = -done;  // Pull adds the frames of this call
-    const int more = FDecoder->Read(out + std::size_t(done) * FChannels, frames - done);
+    const int more = ReadDecoder(out + std::size_t(done) * FChannels, frames - done);
     if (more == 0) break;
     done += more;
   }

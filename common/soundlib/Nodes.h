@@ -80,7 +80,9 @@ class TFileNode final : public TNode {
   TDecoder& Decoder() { return *FDecoder; }
 
  private:
+  int ReadDecoder(float* out, int frames);
   std::unique_ptr<TDecoder> FDecoder;
+  std::vector<float> FFold;
 };
 
 class TPushNode final : public TNode {

@@ -508,9 +508,6 @@ THandle StreamCreateFile(const QString& path, std::uint32_t flags) {
   const int rc = decoder->Open(path, flags & StreamPrescan);
   if (rc != ErrorNone) return Fail(rc), 0;
   auto node = std::make_shared<TFileNode>(std::move(decoder), flags);
-  if (flags & StreamMono) {
-    // Folding happens in the consumer's matrix; the stream keeps its own layout.
-  }
   if (!AttachToDevice(*node)) return 0;
   const THandle h = Register(node);
   Ok();

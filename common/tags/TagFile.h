@@ -45,7 +45,9 @@ class TSource {
 
 class TMemorySource final : public TSource {
  public:
+  // The bytes are not copied: they must outlive the source.
   explicit TMemorySource(QByteArrayView data) : FData(data) {}
+  explicit TMemorySource(QByteArray&&) = delete;
   using TSource::ReadAt;
   int64_t Size() const override { return FData.size(); }
   bool ReadAt(int64_t pos, int64_t len, char* out) override;

@@ -1,5 +1,6 @@
 #include "TrackInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "APETag.h"

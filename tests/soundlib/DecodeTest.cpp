@@ -221,3 +221,31 @@ TEST(StreamsLater, UrlAndIoAreNotAvailableYet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mono flag folds the file's channels into their average.
+TEST(DecodeMono, FoldsChannels) {
+  QTemporaryDir dir;
+  TSignal s;
+  s.channels = 2;
+  s.samples.resize(2 * 4410);
+  for (int i = 0; i < 4410; ++i) {
+    s.samples[std::size_t(i) * 2] = 0.5f;
+    s.samples[std::size_t(i) * 2 + 1] = -0.25f;
+  }
+  const QString path = dir.filePath("two.flac");
+  ASSERT_TRUE(EncodeAudio(path, s));
+  const THandle h = StreamCreateFile(path, StreamDecode | StreamMono);
+  ASSERT_NE(h, 0u);
+  TChannelInfo info;
+  ChannelGetInfo(h, info);
+  EXPECT_EQ(info.channels, 1);
+  const auto mono = PullAll(h);
+  ASSERT_EQ(mono.size(), 4410u);
+  EXPECT_NEAR(mono[100], 0.125f, 1e-4);
+  EXPECT_EQ(ChannelGetLength(h), 4410 * 4);
+  StreamFree(h);
+}
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -148,21 +147,17 @@ TEST(RealDevice, PlaysThroughPulseAudio) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  QProcess server;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("HOME", runtime.path());
-  server.setProcessEnvironment(env);
-  server.setProcessChannelMode(QProcess::MergedChannels);
-  server.start("pulseaudio",
-               {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-null-sink sink_name=nullsink",
-                "--load=module-native-protocol-unix"});
-  ASSERT_TRUE(server.waitForStarted(5000));
+  TChild server;
+  ASSERT_TRUE(
+      server.Start("pulseaudio",
+                   {"--daemonize=no", "--exit-idle-time=-1", "-n",
+                    "--load=module-null-sink sink_name=nullsink", "--load=module-native-protocol-unix"},
+                   {"XDG_RUNTIME_DIR=" + runtime.path(), "HOME=" + runtime.path()}, false));
   const QString socket = runtime.filePath("pulse/native");
   QElapsedTimer wait;
   wait.start();
   while (!QFileInfo::exists(socket) && wait.elapsed() < 10000) QThread::msleep(50);
-  ASSERT_TRUE(QFileInfo::exists(socket)) << server.readAll().toStdString();
+  ASSERT_TRUE(QFileInfo::exists(socket)) << "the private sound server did not start";
 
   const bool opened = Init(-1, 44100);
   const int code = ErrorGetCode();
@@ -182,12 +177,31 @@ TEST(RealDevice, PlaysThroughPulseAudio) {
     EXPECT_EQ(ChannelGetPosition(h), ChannelGetLength(h));
     // It took about as long as the sound lasts, not far less.
     EXPECT_GT(timer.elapsed(), 700);
+    // An extra output of the default host API, fed from a splitter of a decode-only mixer.
+    EXPECT_GE(GetOutputDeviceCount(TOutputMethod::Default), 1);
+    const THandle mixer = MixerStreamCreate(48000, 2, StreamDecode);
+    const THandle src = StreamCreateFile(dir.filePath("tone.wav"), StreamDecode);
+    ASSERT_TRUE(MixerAddChannel(mixer, src, MixerAutoFree));
+    TOutputParams out;
+    out.method = TOutputMethod::Default;
+    out.source = SplitStreamCreate(mixer, StreamDecode);
+    out.sampleRate = 48000;
+    const THandle output = OutputStart(out);
+    EXPECT_NE(output, 0u) << "error " << ErrorGetCode();
+    if (output) {
+      TOutputInfo oi;
+      EXPECT_TRUE(OutputGetInfo(output, oi));
+      EXPECT_EQ(oi.sampleRate, 48000);
+      QThread::msleep(400);
+      EXPECT_GT(ChannelBytes2Seconds(src, ChannelGetPosition(src)), 0.2);
+      EXPECT_TRUE(OutputStop(output));
+    }
+    StreamFree(out.source);
+    StreamFree(mixer);
     EXPECT_TRUE(SetDevice(1));
     EXPECT_TRUE(Free());
   }
-  server.terminate();
-  if (!server.waitForFinished(5000)) server.kill();
-  server.waitForFinished(2000);
+  server.Stop();
   if (oldRuntime.isEmpty())
     qunsetenv("XDG_RUNTIME_DIR");
   else

@@ -50,7 +50,8 @@ TEST(MPEGaudio, FindsTheFirstFrameThatLeadsToAnother) {
   EXPECT_TRUE(mpeg.Valid());
 
   TMPEGaudio none;
-  tagio::TMemorySource noise(AudioBytes(5000));
+  const QByteArray noiseBytes = AudioBytes(5000);
+  tagio::TMemorySource noise(noiseBytes);
   none.ReadFromSource(noise);
   EXPECT_FALSE(none.Frame().Found);
   EXPECT_EQ(none.ChannelMode(), "Unknown");
