@@ -49,6 +49,7 @@ int TDecoder::Open(const QString& path, bool prescan) {
   if (!fi.exists() || fi.isDir()) return ErrorFileOpen;
   FFileBytes = fi.size();
   FPath = path;
+  if (!prescan && !FScanned) FLengthExact = false;
   AVFormatContext* raw = nullptr;
   const QByteArray name = QFile::encodeName(path);
   int rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
@@ -93,12 +94,16 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FDecodedFrames = 0;
   FCountFromAnchor = true;
   FStripStartSkip = false;
-  if (prescan && FIndex.empty()) {
+  if (prescan && !FScanned) {
     if (!Scan()) return ErrorFileFormat;
+    // Byte positions are exact frame starts only in raw MPEG audio, whose
+    // timestamp seek is an estimate; other demuxers seek exactly by time.
+    if (std::strcmp(FFormat->iformat->name, "mp3") != 0) FIndex.clear();
     // Reopen so the decoder starts exactly as on a fresh open (start trimming included).
     std::vector<TIndexEntry> index = std::move(FIndex);
     const std::int64_t length = FLengthFrames;
     FIndex.clear();
+    FScanned = true;
     int again = Open(path, false);
     FIndex = std::move(index);
     FLengthFrames = length;

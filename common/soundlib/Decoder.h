@@ -96,6 +96,7 @@ class TDecoder {
   std::int64_t FAnchor = 0;             // frame of the first frame decoded after a timestamp seek
   QString FPath;
   bool FStripStartSkip = false;
+  bool FScanned = false;  // the length came from a full scan
   std::vector<TIndexEntry> FIndex;
   std::vector<float> FConvert;
 };

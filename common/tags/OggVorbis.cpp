@@ -177,7 +177,7 @@ bool ParseHeaders(tagio::TSource& source, THeaders& h, bool withSetup) {
 struct TCommentHeader {
   QByteArray vendor;
   std::vector<QByteArray> comments;
-  QByteArray rest;  // what follows the last comment: the framing bit
+  QByteArray rest;        // what follows the last comment: the framing bit
   bool complete = false;  // vendor and every counted comment were there
 };
 

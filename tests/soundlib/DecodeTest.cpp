@@ -118,13 +118,10 @@ TEST_P(DecodeSeek, LandsOnTheSample) {
     s.samples[std::size_t(i) * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 310 * t));
   }
   ASSERT_TRUE(EncodeAudio(path, s, nullptr, options));
-  const THandle full = StreamCreateFile(path, StreamDecode | c.flags);
-  ASSERT_NE(full, 0u);
-  const std::vector<float> reference = PullAll(full);
-  StreamFree(full);
-
+  // The same stream that was read to its end seeks back as well as a fresh one.
   const THandle h = StreamCreateFile(path, StreamDecode | c.flags);
   ASSERT_NE(h, 0u);
+  const std::vector<float> reference = PullAll(h);
   std::vector<float> buf(2000);
   for (std::int64_t frame : {std::int64_t(200000), std::int64_t(5), std::int64_t(123457),
                              std::int64_t(44100 * 5), std::int64_t(70000)}) {
@@ -142,7 +139,10 @@ TEST_P(DecodeSeek, LandsOnTheSample) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeSeek,
                          ::testing::Values(TSeekCase{"wav", 0, false}, TSeekCase{"flac", 0, false},
-                                           TSeekCase{"ogg", 0, false}, TSeekCase{"mp3", StreamPrescan, false},
+                                           TSeekCase{"ogg", 0, false}, TSeekCase{"ogg", StreamPrescan, false},
+                                           TSeekCase{"flac", StreamPrescan, false},
+                                           TSeekCase{"m4a", StreamPrescan, false},
+                                           TSeekCase{"mp3", StreamPrescan, false},
                                            TSeekCase{"mp3", StreamPrescan, true}),
                          [](const auto& info) {
                            return std::string(info.param.ext) + (info.param.vbr ? "_vbr" : "") +
