@@ -156,7 +156,7 @@ double BpmDetect(const float* mono, std::int64_t frames, int sampleRate, int min
     onset.Add(mono + done, std::min(chunk, frames - done));
     if (progress) progress(50.0 * double(std::min(frames, done + chunk)) / double(frames));
   }
-  // The beat is carried by the low and middle bands (kick, snare, bass); the
+  // The beat is carried by the low and middle bands (kick, snare, low instruments); the
   // cymbals of the top band mark subdivisions and would pull the grid to them.
   std::vector<double> env = onset.Finish(0b011);
   if (std::accumulate(env.begin(), env.end(), 0.0) < 1e-6 * double(env.size())) env = onset.Finish(0b111);

@@ -55,6 +55,50 @@ int TDecoder::Open(const QString& path, bool prescan) {
   int rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
   if (rc < 0) return OpenErrorCode(rc);
   FFormat.reset(raw);
+  const int setup = SetupStream();
+  if (setup != ErrorNone || !prescan || FScanned) return setup;
+  if (!Scan()) return ErrorFileFormat;
+  // Byte positions are exact frame starts only in raw MPEG audio, whose
+  // timestamp seek is an estimate; other demuxers seek exactly by time.
+  if (std::strcmp(FFormat->iformat->name, "mp3") != 0) FIndex.clear();
+  // Reopen so the decoder starts exactly as on a fresh open (start trimming included).
+  std::vector<TIndexEntry> index = std::move(FIndex);
+  const std::int64_t length = FLengthFrames;
+  FIndex.clear();
+  FScanned = true;
+  const int again = Open(path, false);
+  FIndex = std::move(index);
+  FLengthFrames = length;
+  FLengthExact = true;
+  return again;
+}
+
+int TDecoder::OpenUrl(const QString& url) {
+  FSource = TSource::Url;
+  FPath = url;
+  AVDictionary* rawOptions = nullptr;
+  av_dict_set(&rawOptions, "rw_timeout", "15000000", 0);  // a silent server fails after 15 s, never hangs
+  std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&rawOptions, av_dict_free);
+  AVFormatContext* raw = nullptr;
+  const int rc = avformat_open_input(&raw, url.toUtf8().constData(), nullptr, &rawOptions);
+  if (rc < 0) return rc == AVERROR_INVALIDDATA ? ErrorFileFormat : ErrorFileOpen;
+  FFormat.reset(raw);
+  return SetupStream();
+}
+
+int TDecoder::OpenIo(AVIOContext* io) {
+  FSource = TSource::Io;
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return ErrorUnknown;
+  raw->pb = io;
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;                              // the caller owns the I/O context
+  const int rc = avformat_open_input(&raw, "", nullptr, nullptr);  // frees raw on failure
+  if (rc < 0) return OpenErrorCode(rc);
+  FFormat.reset(raw);
+  return SetupStream();
+}
+
+int TDecoder::SetupStream() {
   if (avformat_find_stream_info(FFormat.get(), nullptr) < 0) return ErrorFileFormat;
   const AVCodec* codec = nullptr;
   FStreamIndex = av_find_best_stream(FFormat.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -94,22 +138,6 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FDecodedFrames = 0;
   FCountFromAnchor = true;
   FStripStartSkip = false;
-  if (prescan && !FScanned) {
-    if (!Scan()) return ErrorFileFormat;
-    // Byte positions are exact frame starts only in raw MPEG audio, whose
-    // timestamp seek is an estimate; other demuxers seek exactly by time.
-    if (std::strcmp(FFormat->iformat->name, "mp3") != 0) FIndex.clear();
-    // Reopen so the decoder starts exactly as on a fresh open (start trimming included).
-    std::vector<TIndexEntry> index = std::move(FIndex);
-    const std::int64_t length = FLengthFrames;
-    FIndex.clear();
-    FScanned = true;
-    int again = Open(path, false);
-    FIndex = std::move(index);
-    FLengthFrames = length;
-    FLengthExact = true;
-    return again;
-  }
   return ErrorNone;
 }
 
@@ -317,7 +345,8 @@ bool TDecoder::SeekIndexed(std::int64_t frame) {
 bool TDecoder::SeekTimestamp(std::int64_t frame) {
   AVStream* st = FFormat->streams[FStreamIndex];
   const std::int64_t from = std::max<std::int64_t>(0, frame - PrerollFrames(st->codecpar));
-  if (from == 0 || FOriginPts == INT64_MIN) return false;
+  // Files rewind by reopening, which is exact whatever the demuxer does at the start.
+  if ((from == 0 && FSource == TSource::File) || FOriginPts == INT64_MIN) return false;
   const std::int64_t ts = av_rescale_q(from + FOriginPts, AVRational{1, FSampleRate}, st->time_base);
   if (av_seek_frame(FFormat.get(), FStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
   Flush();
@@ -343,6 +372,7 @@ bool TDecoder::Seek(std::int64_t frame) {
     return true;
   }
   if (!FIndex.empty() ? SeekIndexed(frame) : SeekTimestamp(frame)) return true;
+  if (FSource != TSource::File) return false;
   // From the start: reopen and decode forward.
   const std::int64_t length = FLengthFrames;
   const bool exact = FLengthExact;

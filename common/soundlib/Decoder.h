@@ -10,6 +10,7 @@
 #include "SoundLib.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -40,8 +41,13 @@ class TDecoder {
   TDecoder& operator=(const TDecoder&) = delete;
   ~TDecoder();
 
-  // Returns ErrorNone or the error code of the failure.
+  // Each returns ErrorNone or the error code of the failure.
   int Open(const QString& path, bool prescan);
+  // A URL FFmpeg's protocols open (http, https, ...): no pre-scan, seeking only where the server allows.
+  int OpenUrl(const QString& url);
+  // Over the caller's I/O context, which must outlive the decoder.
+  int OpenIo(AVIOContext* io);
+  bool IsFile() const { return FSource == TSource::File; }
 
   int SampleRate() const { return FSampleRate; }
   int Channels() const { return FChannels; }
@@ -63,6 +69,8 @@ class TDecoder {
     std::int64_t sample;  // output frame index of the packet's first sample
     std::int64_t bytePos;
   };
+  enum class TSource { File, Url, Io };
+  int SetupStream();
   bool DecodeMore();  // fills FPending; false at the end or on error
   void AppendFrame(AVFrame* frame);
   bool Scan();
@@ -97,6 +105,7 @@ class TDecoder {
   QString FPath;
   bool FStripStartSkip = false;
   bool FScanned = false;  // the length came from a full scan
+  TSource FSource = TSource::File;
   std::vector<TIndexEntry> FIndex;
   std::vector<float> FConvert;
 };

@@ -56,8 +56,8 @@ void TNode::ResetChain() {
 
 // ---------------------------------------------------------------- file
 
-TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags)
-    : TNode(TStreamKind::File, decoder->SampleRate(), (flags & StreamMono) ? 1 : decoder->Channels(), flags),
+TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind)
+    : TNode(kind, decoder->SampleRate(), (flags & StreamMono) ? 1 : decoder->Channels(), flags),
       FDecoder(std::move(decoder)) {}
 
 int TFileNode::ReadDecoder(float* out, int frames) {
@@ -377,6 +377,12 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
             drop = true;
           }
         }
+      }
+      if (!active && !n.FEnded) {
+        // Slides run on the output's clock, so a fade on a paused channel still ends in time.
+        n.FAttr[int(TAttribute::Volume)].Advance(seconds);
+        n.FAttr[int(TAttribute::Pan)].Advance(seconds);
+        n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
       }
       if (drop) n.FMixer = 0;
     }

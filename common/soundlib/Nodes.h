@@ -73,7 +73,7 @@ class TNode {
 
 class TFileNode final : public TNode {
  public:
-  TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags);
+  TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind = TStreamKind::File);
   int ReadRaw(float* out, int frames) override;
   std::int64_t LengthFrames() const override { return FDecoder->LengthFrames(); }
   bool SeekFrames(std::int64_t frame) override;
@@ -139,7 +139,6 @@ class TMixerNode final : public TNode {
 
  private:
   std::vector<float> FScratch;
-  std::vector<float> FConverted;
 };
 
 struct TSplitShared {

@@ -130,20 +130,16 @@ bool FreeNode(THandle handle) {
   }
   DetachFromMixer(node);
   if (!IsDecode(*node)) DetachFromDevice(node);
+  // An extra output fed by it falls silent.
+  std::vector<std::shared_ptr<TDevice>> outputs;
   {
     std::lock_guard lock(GRegMutex);
-    for (auto it = GOutputs.begin(); it != GOutputs.end();) {
-      bool uses = false;
-      {
-        std::lock_guard vl(it->second->FVoices->FMutex);
-        for (auto& in : it->second->FVoices->FInputs) uses = uses || in->node == node;
-      }
-      if (uses) {
-        std::lock_guard vl(it->second->FVoices->FMutex);
-        it->second->FVoices->FInputs.clear();
-      }
-      ++it;
-    }
+    for (auto& entry : GOutputs) outputs.push_back(entry.second);
+  }
+  for (auto& out : outputs) {
+    std::lock_guard lock(out->FVoices->FMutex);
+    auto& in = out->FVoices->FInputs;
+    in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
   }
   if (auto mixer = std::dynamic_pointer_cast<TMixerNode>(node)) {
     std::vector<std::shared_ptr<TNode>> inputs;
@@ -288,8 +284,10 @@ bool Init(int device, int sampleRate, std::uint32_t flags) {
   } else {
     PortAudioRefresh(true);
     const int pa = PortAudioDeviceFor(TOutputMethod::Default, device - 1);
+    // No output at all is a missing driver; a number past the last output is an illegal device.
     if (pa < 0)
-      return Fail(PortAudioDeviceCount(TOutputMethod::Default) == 0 ? ErrorDriver : ErrorNoSuchDevice);
+      return Fail(device == 1 && PortAudioDeviceCount(TOutputMethod::Default) == 0 ? ErrorDriver
+                                                                                   : ErrorNoSuchDevice);
     TDeviceInfo info;
     PortAudioDeviceInfo(TOutputMethod::Default, device - 1, info);
     int channels = (flags & InitMono) ? 1 : 2;
@@ -514,16 +512,34 @@ THandle StreamCreateFile(const QString& path, std::uint32_t flags) {
   return h;
 }
 
+namespace {
+
+THandle CreateDecoderStream(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind) {
+  auto node = std::make_shared<TFileNode>(std::move(decoder), flags & ~StreamPrescan, kind);
+  if (!AttachToDevice(*node)) return 0;
+  const THandle h = Register(node);
+  Ok();
+  return h;
+}
+
+}  // namespace
+
 THandle StreamCreateIo(AVIOContext* io, std::uint32_t flags) {
-  (void)io;
-  (void)flags;
-  return Fail(ErrorNotAvailable), 0;
+  ProcessPendingFrees();
+  if (!io) return Fail(ErrorIllegalParam), 0;
+  auto decoder = std::make_unique<TDecoder>();
+  const int rc = decoder->OpenIo(io);
+  if (rc != ErrorNone) return Fail(rc), 0;
+  return CreateDecoderStream(std::move(decoder), flags, TStreamKind::File);
 }
 
 THandle StreamCreateUrl(const QString& url, std::uint32_t flags) {
-  (void)url;
-  (void)flags;
-  return Fail(ErrorNotAvailable), 0;
+  ProcessPendingFrees();
+  if (!url.contains("://")) return Fail(ErrorFileOpen), 0;
+  auto decoder = std::make_unique<TDecoder>();
+  const int rc = decoder->OpenUrl(url);
+  if (rc != ErrorNone) return Fail(rc), 0;
+  return CreateDecoderStream(std::move(decoder), flags, TStreamKind::Url);
 }
 
 THandle StreamCreatePush(int sampleRate, int channels, std::uint32_t flags) {
@@ -625,9 +641,10 @@ bool ChannelSetPosition(THandle channel, std::int64_t bytes) {
   if (bytes < 0) return Fail(ErrorPosition);
   const std::int64_t frame = bytes / FrameBytes(*node);
   std::lock_guard lock(node->FMutex);
-  if (!node->SeekFrames(frame))
-    return Fail(node->FKind == TStreamKind::File || node->FKind == TStreamKind::Tempo ? ErrorPosition
-                                                                                      : ErrorNotFileStream);
+  if (!node->SeekFrames(frame)) {
+    const bool fileLike = node->FKind == TStreamKind::File || node->FKind == TStreamKind::Tempo;
+    return Fail(fileLike ? ErrorPosition : ErrorNotFileStream);
+  }
   return Ok();
 }
 
@@ -734,10 +751,15 @@ std::uint32_t ChannelFlags(THandle channel, std::uint32_t flags, std::uint32_t m
   // The decode bit is fixed at creation.
   mask &= ~std::uint32_t(StreamDecode | StreamPrescan);
   const std::uint32_t next = (node->FFlags & ~mask) | (flags & mask);
+  THandle mixerHandle;
+  {
+    std::lock_guard lock(node->FMutex);
+    mixerHandle = node->FMixer;
+  }
   if ((next & SpeakerMask) != (node->FFlags & SpeakerMask)) {
     int outChannels = 0;
-    if (node->FMixer) {
-      if (auto mixer = FindNode(node->FMixer)) outChannels = mixer->FChannels;
+    if (mixerHandle) {
+      if (auto mixer = FindNode(mixerHandle)) outChannels = mixer->FChannels;
     } else if (!IsDecode(*node)) {
       if (auto dev = FindDevice(node->FDevice)) outChannels = dev->FChannels;
     }

@@ -189,10 +189,13 @@ bool OutputGetInfo(THandle output, TOutputInfo& info);
 // Opens a file as a stream on the current device. Every format FFmpeg can
 // decode is accepted (the sound of video containers too).
 THandle StreamCreateFile(const QString& path, std::uint32_t flags);
-// A stream over a caller's I/O context (internet streams, memory); the context
-// must outlive the stream. Not available yet: fails with ErrorNotAvailable.
+// A stream over a caller's I/O context (memory, a network reader); the
+// context must outlive the stream. Seekable when the context is.
 THandle StreamCreateIo(AVIOContext* io, std::uint32_t flags);
-// A stream over a URL FFmpeg can open. Not available yet: fails with ErrorNotAvailable.
+// A stream over a URL FFmpeg's protocols open (http, https, ...). Blocks
+// while connecting (at most 15 s without an answer): call it off the UI
+// thread. No pre-scan; ChannelSetPosition fails with ErrorNotFileStream when
+// the server cannot seek. Unreachable or refusing servers give ErrorFileOpen.
 THandle StreamCreateUrl(const QString& url, std::uint32_t flags);
 // A push stream: the caller feeds samples with StreamPutData.
 THandle StreamCreatePush(int sampleRate, int channels, std::uint32_t flags);
@@ -255,7 +258,8 @@ bool ChannelIsSliding(THandle channel, TAttribute attribute);
 // ---------------------------------------------------------------- DSP and effects
 
 // Called on the render thread with a block of float samples (interleaved,
-// frames x channels) that it may change in place. Must not block or allocate.
+// frames x channels) that it may change in place. Must not block or allocate,
+// and must not call this library: the channel is locked while it runs.
 using TDspProc = std::function<void(float* samples, int frames, int channels)>;
 // Higher priority runs first. Effects and DSP procedures share one chain.
 THandle ChannelSetDsp(THandle channel, TDspProc proc, int priority);

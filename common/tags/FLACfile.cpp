@@ -1,5 +1,6 @@
 #include "FLACfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,16 +86,20 @@ bool TFLACfile::ReadFromFile(const QString& fileName) {
   ResetData();
   tagio::TFileSource source;
   if (!source.Open(fileName)) return false;
-  return ReadFromSource(source);
+  return Parse(source);
 }
 
 bool TFLACfile::ReadFromMemory(const QByteArray& data) {
-  ResetData();
   tagio::TMemorySource source(data);
   return ReadFromSource(source);
 }
 
 bool TFLACfile::ReadFromSource(tagio::TSource& source) {
+  ResetData();
+  return Parse(source);
+}
+
+bool TFLACfile::Parse(tagio::TSource& source) {
   FFileLength = source.Size();
   char h[kStreamInfoEnd];
   // Too short to be FLAC: read, but not valid.
@@ -115,8 +120,9 @@ bool TFLACfile::ReadFromSource(tagio::TSource& source) {
     FTotalBlocksSize += 4 + block.length;
     if (block.type == kPaddingType) FPaddingSize += block.length;
     if (block.type != kVorbisCommentType || FHasComment) continue;
-    QByteArray data;
-    if (!source.ReadAt(block.offset + 4, block.length, data)) return false;
+    QByteArray scratch;
+    QByteArrayView data;
+    if (!source.View(block.offset + 4, block.length, scratch, data)) return false;
     FHasComment = true;
     const int64_t size = data.size();
     int64_t at = 0;
@@ -125,12 +131,13 @@ bool TFLACfile::ReadFromSource(tagio::TSource& source) {
     const int64_t vendorLength = tagio::Le32(data.constData());
     at = 4;
     if (!fits(vendorLength)) continue;
-    FVendorBytes = data.mid(at, vendorLength);
+    FVendorBytes = data.sliced(at, vendorLength).toByteArray();
     FVendor = QString::fromUtf8(FVendorBytes);
     at += vendorLength;
     if (!fits(4)) continue;
     const uint32_t count = tagio::Le32(data.constData() + at);
     at += 4;
+    CommentValues.reserve(qsizetype(std::min<int64_t>(count, (size - at) / 4)));
     for (uint32_t i = 0; i < count && fits(4); ++i) {
       const int64_t length = tagio::Le32(data.constData() + at);
       if (!fits(4 + length)) break;
@@ -144,8 +151,10 @@ bool TFLACfile::ReadFromSource(tagio::TSource& source) {
                                                      {"GENRE", &FGenre}, {"COMMENT", &FComment}};
   for (const auto& [name, field] : fields) {
     for (const QString& line : CommentValues) {
-      if (NameOf(line).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
-        *field = line.mid(line.indexOf(QLatin1Char('=')) + 1);
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      const QStringView lineName = eq < 0 ? QStringView(line) : QStringView(line).first(eq);
+      if (lineName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+        *field = line.mid(eq + 1);
         break;
       }
     }

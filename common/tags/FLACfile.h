@@ -20,6 +20,9 @@ class TFLACfile {
   bool ReadFromFile(const QString& fileName);
   // The same parse over bytes in memory.
   bool ReadFromMemory(const QByteArray& data);
+  // The same parse over a source the caller has opened, so that one open of
+  // the file serves this reader and the APEv2 reader after it.
+  bool ReadFromSource(tagio::TSource& source);
   // Writes the six standard fields into the comment block; every other comment
   // and every other metadata block (picture, seek table, ...) is kept, and so is
   // everything after the metadata (audio frames, an APEv2 tag). A field that is
@@ -62,7 +65,7 @@ class TFLACfile {
   QStringList CommentValues;
 
  private:
-  bool ReadFromSource(tagio::TSource& source);
+  bool Parse(tagio::TSource& source);
 
   int FChannels = 0;
   int FSampleRate = 0;

@@ -79,10 +79,11 @@ struct TPage {
   uint64_t granule = 0;
   uint32_t serial = 0;
   uint32_t sequence = 0;
-  QByteArray lacing;
+  int segments = 0;
+  std::array<uint8_t, kMaxSegments> lacing{};
   int64_t dataSize = 0;
-  int64_t Size() const { return kPageHeaderSize + lacing.size() + dataSize; }
-  int64_t DataOffset() const { return offset + kPageHeaderSize + lacing.size(); }
+  int64_t Size() const { return kPageHeaderSize + segments + dataSize; }
+  int64_t DataOffset() const { return offset + kPageHeaderSize + segments; }
   int64_t End() const { return offset + Size(); }
 };
 
@@ -96,9 +97,11 @@ bool ReadPage(tagio::TSource& source, int64_t pos, TPage& page) {
   page.granule = Le64(h + 6);
   page.serial = tagio::Le32(h + 14);
   page.sequence = tagio::Le32(h + 18);
-  if (!source.ReadAt(pos + kPageHeaderSize, uint8_t(h[26]), page.lacing)) return false;
+  page.segments = uint8_t(h[26]);
+  if (!source.ReadAt(pos + kPageHeaderSize, page.segments, reinterpret_cast<char*>(page.lacing.data())))
+    return false;
   page.dataSize = 0;
-  for (char c : page.lacing) page.dataSize += uint8_t(c);
+  for (int i = 0; i < page.segments; ++i) page.dataSize += page.lacing[size_t(i)];
   return page.End() <= source.Size();
 }
 
@@ -149,17 +152,18 @@ bool ParseHeaders(tagio::TSource& source, THeaders& h, bool withSetup) {
       h.foreignPage = true;
       continue;
     }
-    QByteArray data;
-    if (!source.ReadAt(page.DataOffset(), page.dataSize, data)) return false;
+    QByteArray scratch;
+    QByteArrayView data;
+    if (!source.View(page.DataOffset(), page.dataSize, scratch, data)) return false;
     if (h.comment.size() + h.setup.size() + data.size() > kMaxHeaderPackets) return false;
     int64_t at = 0;
-    for (int i = 0; i < page.lacing.size() && packet < wanted; ++i) {
-      const int lace = uint8_t(page.lacing[i]);
+    for (int i = 0; i < page.segments && packet < wanted; ++i) {
+      const int lace = page.lacing[size_t(i)];
       packets[packet]->append(data.constData() + at, lace);
       at += lace;
       if (lace < 255) {
         ++packet;
-        if (packet == 1 && firstPage) h.identificationAlone = i == page.lacing.size() - 1;
+        if (packet == 1 && firstPage) h.identificationAlone = i == page.segments - 1;
         if (packet == 3) h.setupEndSegment = i;
       }
     }
@@ -174,10 +178,11 @@ bool ParseHeaders(tagio::TSource& source, THeaders& h, bool withSetup) {
 }
 
 // The comment header split into its parts; comments keep their stored bytes.
+// The views point into the packet, which must outlive them.
 struct TCommentHeader {
-  QByteArray vendor;
-  std::vector<QByteArray> comments;
-  QByteArray rest;        // what follows the last comment: the framing bit
+  QByteArrayView vendor;
+  std::vector<QByteArrayView> comments;
+  QByteArrayView rest;        // what follows the last comment: the framing bit
   bool complete = false;  // vendor and every counted comment were there
 };
 
@@ -190,7 +195,7 @@ TCommentHeader SplitCommentHeader(const QByteArray& packet) {
   const int64_t vendorLength = tagio::Le32(packet.constData() + at);
   at += 4;
   if (!fits(vendorLength)) return c;
-  c.vendor = packet.mid(at, vendorLength);
+  c.vendor = QByteArrayView(packet).sliced(at, vendorLength);
   at += vendorLength;
   if (!fits(4)) return c;
   const uint32_t count = tagio::Le32(packet.constData() + at);
@@ -198,24 +203,53 @@ TCommentHeader SplitCommentHeader(const QByteArray& packet) {
   for (uint32_t i = 0; i < count && fits(4); ++i) {
     const int64_t length = tagio::Le32(packet.constData() + at);
     if (!fits(4 + length)) break;
-    c.comments.push_back(packet.mid(at + 4, length));
+    c.comments.push_back(QByteArrayView(packet).sliced(at + 4, length));
     at += 4 + length;
   }
   c.complete = c.comments.size() == count;
-  c.rest = packet.mid(at);
+  c.rest = QByteArrayView(packet).sliced(at);
   return c;
 }
 
-QByteArray CommentName(const QByteArray& comment) {
+// The name part of a stored comment: everything before the first '='.
+QByteArrayView CommentName(QByteArrayView comment) {
   const qsizetype eq = comment.indexOf('=');
-  return (eq < 0 ? comment : comment.left(eq)).toUpper();
+  return eq < 0 ? comment : comment.first(eq);
 }
 
-bool IsStandardName(const QByteArray& upperName) {
-  for (const char* n :
-       {kTitle, kArtist, kAlbum, kTrackNumber, kDate, kGenre, kComment, kPerformer, kDescription})
-    if (upperName == n) return true;
-  return false;
+// Names compare as upper case ASCII; other bytes must match exactly.
+bool SameName(QByteArrayView name, const char* upper) {
+  const qsizetype n = qsizetype(std::strlen(upper));
+  if (name.size() != n) return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+const char* const kStandardNames[] = {kTitle, kArtist,  kAlbum,     kTrackNumber, kDate,
+                                      kGenre, kComment, kPerformer, kDescription};
+
+// The index into kStandardNames, or -1.
+int StandardIndex(QByteArrayView name) {
+  for (int i = 0; i < int(std::size(kStandardNames)); ++i)
+    if (SameName(name, kStandardNames[i])) return i;
+  return -1;
+}
+
+bool IsStandardName(QByteArrayView name) { return StandardIndex(name) >= 0; }
+
+// The last "OggS" in data, or -1.
+qsizetype LastCapture(QByteArrayView data, qsizetype before) {
+  for (qsizetype at = std::min(before, data.size() - 4); at >= 0; --at) {
+    const void* hit = memrchr(data.data(), 'O', size_t(at + 1));
+    if (!hit) return -1;
+    at = static_cast<const char*>(hit) - data.data();
+    if (std::memcmp(data.data() + at, "OggS", 4) == 0) return at;
+  }
+  return -1;
 }
 
 std::vector<uint8_t> Lacing(qsizetype length) {
@@ -373,16 +407,20 @@ bool TOggVorbis::ReadFromFile(const QString& fileName) {
   ResetData();
   tagio::TFileSource source;
   if (!source.Open(fileName)) return false;
-  return ReadFromSource(source);
+  return Parse(source);
 }
 
 bool TOggVorbis::ReadFromMemory(const QByteArray& data) {
-  ResetData();
   tagio::TMemorySource source(data);
   return ReadFromSource(source);
 }
 
 bool TOggVorbis::ReadFromSource(tagio::TSource& source) {
+  ResetData();
+  return Parse(source);
+}
+
+bool TOggVorbis::Parse(tagio::TSource& source) {
   FFileSize = source.Size();
   THeaders h;
   if (!ParseHeaders(source, h, false)) return false;
@@ -395,34 +433,28 @@ bool TOggVorbis::ReadFromSource(tagio::TSource& source) {
 
   const TCommentHeader c = SplitCommentHeader(h.comment);
   FVendor = QString::fromUtf8(c.vendor);
-  QString title, artist, album, track, date, genre, comment, performer, description;
-  for (const QByteArray& raw : c.comments) {
-    const QByteArray stored = raw.left(kMaxCommentRead);
-    const qsizetype eq = stored.indexOf('=');
+  // In the order of kStandardNames.
+  QString values[std::size(kStandardNames)];
+  FComments.reserve(qsizetype(c.comments.size()));
+  for (const QByteArrayView raw : c.comments) {
+    const QByteArrayView stored = raw.first(std::min<qsizetype>(raw.size(), kMaxCommentRead));
+    const QByteArrayView name = CommentName(stored);
     TComment entry;
-    entry.name = QString::fromUtf8(eq < 0 ? stored : stored.left(eq));
-    entry.value = eq < 0 ? QString() : QString::fromUtf8(stored.mid(eq + 1)).trimmed();
-    const QByteArray name = CommentName(stored);
-    if (name == kTitle)
-      title = entry.value;
-    else if (name == kArtist)
-      artist = entry.value;
-    else if (name == kAlbum)
-      album = entry.value;
-    else if (name == kTrackNumber)
-      track = entry.value;
-    else if (name == kDate)
-      date = entry.value;
-    else if (name == kGenre)
-      genre = entry.value;
-    else if (name == kComment)
-      comment = entry.value;
-    else if (name == kPerformer)
-      performer = entry.value;
-    else if (name == kDescription)
-      description = entry.value;
-    FComments.append(entry);
+    entry.name = QString::fromUtf8(name);
+    if (name.size() < stored.size()) entry.value = QString::fromUtf8(stored.sliced(name.size() + 1)).trimmed();
+    const int standard = StandardIndex(name);
+    if (standard >= 0) values[standard] = entry.value;
+    FComments.append(std::move(entry));
   }
+  const QString& title = values[0];
+  const QString& artist = values[1];
+  const QString& album = values[2];
+  const QString& track = values[3];
+  const QString& date = values[4];
+  const QString& genre = values[5];
+  const QString& comment = values[6];
+  const QString& performer = values[7];
+  const QString& description = values[8];
   FTitle = title;
   FArtist = artist.isEmpty() ? performer : artist;
   FAlbum = album;
@@ -433,9 +465,10 @@ bool TOggVorbis::ReadFromSource(tagio::TSource& source) {
 
   // The sample count is the granule position of the stream's last page.
   const int64_t start = std::max<int64_t>(h.first.End(), FFileSize - kLastPageSearch);
-  QByteArray tail;
-  if (source.ReadAt(start, FFileSize - start, tail)) {
-    for (qsizetype at = tail.lastIndexOf("OggS"); at >= 0; at = at ? tail.lastIndexOf("OggS", at - 1) : -1) {
+  QByteArray scratch;
+  QByteArrayView tail;
+  if (source.View(start, FFileSize - start, scratch, tail)) {
+    for (qsizetype at = LastCapture(tail, tail.size()); at >= 0; at = at ? LastCapture(tail, at - 1) : -1) {
       if (at + kPageHeaderSize > tail.size() || tail[at + 4] != 0) continue;
       const char* p = tail.constData() + at;
       const uint64_t granule = Le64(p + 6);
@@ -481,8 +514,8 @@ bool TOggVorbis::SaveTag(const QString& fileName) {
     const QString v = value.trimmed();
     if (!v.isEmpty()) comments.push_back(QByteArray(name) + '=' + v.toUtf8());
   }
-  for (const QByteArray& raw : old.comments)
-    if (!IsStandardName(CommentName(raw))) comments.push_back(raw);
+  for (const QByteArrayView raw : old.comments)
+    if (!IsStandardName(CommentName(raw))) comments.push_back(raw.toByteArray());
   QByteArray packet("\x03vorbis");
   tagio::PutLe32(packet, uint32_t(old.vendor.size()));
   packet.append(old.vendor);
@@ -491,7 +524,7 @@ bool TOggVorbis::SaveTag(const QString& fileName) {
     tagio::PutLe32(packet, uint32_t(comment.size()));
     packet.append(comment);
   }
-  packet.append(old.rest.isEmpty() ? QByteArray(1, '\x01') : old.rest);
+  packet.append(old.rest.isEmpty() ? QByteArrayView("\x01", 1) : old.rest);
 
   // Lay out comment and setup headers again, followed by whatever came after
   // the setup header on its last page, with that lacing kept.
@@ -499,18 +532,17 @@ bool TOggVorbis::SaveTag(const QString& fileName) {
   const std::vector<uint8_t> setupLacing = Lacing(h.setup.size());
   lacing.insert(lacing.end(), setupLacing.begin(), setupLacing.end());
   QByteArray data = packet + h.setup;
-  const bool trailing = h.setupEndSegment < last.lacing.size() - 1;
+  const bool trailing = h.setupEndSegment < last.segments - 1;
   if (trailing) {
     tagio::TFileSource file;
     tagio::TSource& source = file;
     int64_t setupBytesOnLast = 0;
-    for (int i = 0; i <= h.setupEndSegment; ++i) setupBytesOnLast += uint8_t(last.lacing[i]);
+    for (int i = 0; i <= h.setupEndSegment; ++i) setupBytesOnLast += last.lacing[size_t(i)];
     QByteArray rest;
     if (!file.Open(fileName) ||
         !source.ReadAt(last.DataOffset() + setupBytesOnLast, last.dataSize - setupBytesOnLast, rest))
       return false;
-    for (int i = h.setupEndSegment + 1; i < last.lacing.size(); ++i)
-      lacing.push_back(uint8_t(last.lacing[i]));
+    for (int i = h.setupEndSegment + 1; i < last.segments; ++i) lacing.push_back(last.lacing[size_t(i)]);
     data += rest;
   }
 

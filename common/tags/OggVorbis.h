@@ -26,6 +26,9 @@ class TOggVorbis {
   bool ReadFromFile(const QString& fileName);
   // The same parse over bytes in memory.
   bool ReadFromMemory(const QByteArray& data);
+  // The same parse over a source the caller has opened, so that one open of
+  // the file serves this reader and the APEv2 reader after it.
+  bool ReadFromSource(tagio::TSource& source);
   // Writes the standard fields back into the file's comment header, which may
   // span several pages; every other comment, every other page and anything
   // before or after the stream (ID3v2, APEv2) is kept, except PERFORMER and
@@ -72,7 +75,7 @@ class TOggVorbis {
   const QList<TComment>& Comments() const { return FComments; }
 
  private:
-  bool ReadFromSource(tagio::TSource& source);
+  bool Parse(tagio::TSource& source);
 
   int64_t FFileSize = 0;
   int FChannelModeID = 0;

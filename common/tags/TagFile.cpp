@@ -70,6 +70,21 @@ bool TSource::ReadAt(int64_t pos, int64_t len, QByteArray& out) {
   return false;
 }
 
+bool TSource::View(int64_t pos, int64_t len, QByteArray& scratch, QByteArrayView& out) {
+  if (len < 0 || pos < 0 || len > Size() - pos) return false;
+  if (len == 0) {
+    out = QByteArrayView();
+    return true;
+  }
+  if (const char* held = Held(pos, len)) {
+    out = QByteArrayView(held, len);
+    return true;
+  }
+  if (!ReadAt(pos, len, scratch)) return false;
+  out = QByteArrayView(scratch);
+  return true;
+}
+
 bool TMemorySource::ReadAt(int64_t pos, int64_t len, char* out) {
   if (pos < 0 || len < 0 || pos > FData.size() || len > FData.size() - pos) return false;
   if (len) std::memcpy(out, FData.data() + pos, size_t(len));
@@ -82,12 +97,14 @@ bool TFileSource::Open(const QString& fileName) {
   FHead.clear();
   FTail.clear();
   FSize = 0;
+  FModifiedMSecs = 0;
   // Non-blocking, so that a named pipe given for a file cannot hang the caller.
   TFd fd(::open(NativeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) return false;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FSize = st.st_size;
+  FModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   FFd = std::move(fd);
   return true;
 }
@@ -101,26 +118,28 @@ bool TFileSource::Load(QByteArray& cache, int64_t start, int64_t len, bool& load
   return false;
 }
 
+const char* TFileSource::Held(int64_t pos, int64_t len) {
+  if (!FFd.Valid()) return nullptr;
+  if (FSize <= kHeadCache + kTailCache) {
+    // A small file is read whole, once.
+    return Load(FHead, 0, FSize, FHeadLoaded) ? FHead.constData() + pos : nullptr;
+  }
+  if (pos + len <= kHeadCache) return Load(FHead, 0, kHeadCache, FHeadLoaded) ? FHead.constData() + pos : nullptr;
+  FTailStart = FSize - kTailCache;
+  if (pos >= FTailStart)
+    return Load(FTail, FTailStart, kTailCache, FTailLoaded) ? FTail.constData() + (pos - FTailStart) : nullptr;
+  return nullptr;
+}
+
 bool TFileSource::ReadAt(int64_t pos, int64_t len, char* out) {
   if (!FFd.Valid() || pos < 0 || len < 0 || pos > FSize || len > FSize - pos) return false;
   if (len == 0) return true;
-  if (FSize <= kHeadCache + kTailCache) {
-    // A small file is read whole, once.
-    if (!Load(FHead, 0, FSize, FHeadLoaded)) return false;
-    std::memcpy(out, FHead.constData() + pos, size_t(len));
+  if (const char* held = Held(pos, len)) {
+    std::memcpy(out, held, size_t(len));
     return true;
   }
-  if (pos + len <= kHeadCache) {
-    if (!Load(FHead, 0, kHeadCache, FHeadLoaded)) return false;
-    std::memcpy(out, FHead.constData() + pos, size_t(len));
-    return true;
-  }
-  FTailStart = FSize - kTailCache;
-  if (pos >= FTailStart) {
-    if (!Load(FTail, FTailStart, kTailCache, FTailLoaded)) return false;
-    std::memcpy(out, FTail.constData() + (pos - FTailStart), size_t(len));
-    return true;
-  }
+  // Outside the caches, or a cache that could not be read: straight from the file.
+  if (FSize <= kHeadCache + kTailCache || pos + len <= kHeadCache || pos >= FSize - kTailCache) return false;
   return PReadAll(FFd.Get(), out, len, pos);
 }
 

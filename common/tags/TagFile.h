@@ -41,6 +41,15 @@ class TSource {
   // Exactly len bytes at pos; false when fewer are there or the read fails.
   virtual bool ReadAt(int64_t pos, int64_t len, char* out) = 0;
   bool ReadAt(int64_t pos, int64_t len, QByteArray& out);
+  // Exactly len bytes at pos without a copy where the source holds them in
+  // memory, else read into scratch. The view lasts as long as the source and
+  // scratch stay untouched. False as ReadAt.
+  bool View(int64_t pos, int64_t len, QByteArray& scratch, QByteArrayView& out);
+
+ protected:
+  // The bytes at pos when they are in memory (loading a cache if need be),
+  // else nullptr; the range is inside the source.
+  virtual const char* Held(int64_t /*pos*/, int64_t /*len*/) { return nullptr; }
 };
 
 class TMemorySource final : public TSource {
@@ -53,6 +62,7 @@ class TMemorySource final : public TSource {
   bool ReadAt(int64_t pos, int64_t len, char* out) override;
 
  private:
+  const char* Held(int64_t pos, int64_t) override { return FData.data() + pos; }
   QByteArrayView FData;
 };
 
@@ -66,11 +76,16 @@ class TFileSource final : public TSource {
   using TSource::ReadAt;
   int64_t Size() const override { return FSize; }
   bool ReadAt(int64_t pos, int64_t len, char* out) override;
+  // The last write of the file as it stood when opened, in milliseconds since
+  // the epoch, UTC: taken from the same status call that checked the file.
+  int64_t ModifiedMSecs() const { return FModifiedMSecs; }
 
  private:
+  const char* Held(int64_t pos, int64_t len) override;
   bool Load(QByteArray& cache, int64_t start, int64_t len, bool& loaded);
   TFd FFd;
   int64_t FSize = 0;
+  int64_t FModifiedMSecs = 0;
   QByteArray FHead;
   QByteArray FTail;
   int64_t FTailStart = 0;

@@ -171,9 +171,9 @@ bool ReadApeStandard(tagio::TSource& source, TPlaylistEntry& e) {
   return true;
 }
 
-bool ReadWmaStandard(const QString& fileName, TPlaylistEntry& e, char* infoText) {
+bool ReadWmaStandard(tagio::TSource& source, TPlaylistEntry& e, char* infoText) {
   TWMA& wma = TrackInfoObjects().wma;
-  wma.LoadFromFile(fileName);
+  wma.LoadFromSource(source);
   if (!wma.Valid()) return false;
   e.title = wma.Title();
   e.artist = wma.Artist();
@@ -187,9 +187,9 @@ bool ReadWmaStandard(const QString& fileName, TPlaylistEntry& e, char* infoText)
   return true;
 }
 
-bool ReadOggStandard(const QString& fileName, TPlaylistEntry& e, char* infoText) {
+bool ReadOggStandard(tagio::TSource& source, TPlaylistEntry& e, char* infoText) {
   TOggVorbis& ogg = TrackInfoObjects().oggVorbis;
-  ogg.ReadFromFile(fileName);
+  ogg.ReadFromSource(source);
   if (!ogg.Valid()) return false;
   e.title = ogg.Title();
   e.artist = ogg.Artist();
@@ -204,9 +204,9 @@ bool ReadOggStandard(const QString& fileName, TPlaylistEntry& e, char* infoText)
   return true;
 }
 
-bool ReadFlacStandard(const QString& fileName, TPlaylistEntry& e, char* infoText) {
+bool ReadFlacStandard(tagio::TSource& source, TPlaylistEntry& e, char* infoText) {
   TFLACfile& flac = TrackInfoObjects().flacFile;
-  flac.ReadFromFile(fileName);
+  flac.ReadFromSource(source);
   if (!flac.IsValid()) return false;
   e.title = flac.Title();
   e.artist = flac.Artist();
@@ -298,11 +298,11 @@ bool ReadStandardFields(const QString& fileName, tagio::TFileSource& source, TKi
     case TKind::Ape:
       return ReadApeStandard(source, e);
     case TKind::Wma:
-      return ReadWmaStandard(fileName, e, infoText);
+      return ReadWmaStandard(source, e, infoText);
     case TKind::Ogg:
-      return ReadOggStandard(fileName, e, infoText);
+      return ReadOggStandard(source, e, infoText);
     case TKind::Flac:
-      return ReadFlacStandard(fileName, e, infoText);
+      return ReadFlacStandard(source, e, infoText);
     case TKind::Other:
       return false;
   }

@@ -1,8 +1,5 @@
 #include "WMAfile.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -236,22 +233,23 @@ bool TWMA::LoadFromFile(const QString& fileName) {
   ResetData();
   tagio::TFileSource source;
   if (!source.Open(fileName)) return false;
-  // In UTC, read straight from the file system: converting to local time
+  // In UTC, from the status the open took anyway: converting to local time
   // would touch the process-wide time zone state from this thread.
-  struct stat st {};
-  if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
-    FDateTime = QDateTime::fromMSecsSinceEpoch(
-        int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
-  return LoadFromSource(source);
+  FDateTime = QDateTime::fromMSecsSinceEpoch(source.ModifiedMSecs(), Qt::UTC);
+  return Parse(source);
 }
 
 bool TWMA::LoadFromMemory(const QByteArray& data) {
-  ResetData();
   tagio::TMemorySource source(data);
   return LoadFromSource(source);
 }
 
 bool TWMA::LoadFromSource(tagio::TSource& source) {
+  ResetData();
+  return Parse(source);
+}
+
+bool TWMA::Parse(tagio::TSource& source) {
   FFileSize = source.Size();
   FValid = true;
   char h[kHeaderObjectSize];

@@ -41,6 +41,10 @@ class TWMA {
   bool LoadFromFile(const QString& fileName);
   // The same parse over bytes in memory.
   bool LoadFromMemory(const QByteArray& data);
+  // The same parse over a source the caller has opened, so that one open of
+  // the file serves this reader and the APEv2 reader after it. DateTime()
+  // stays null: only LoadFromFile knows the file.
+  bool LoadFromSource(tagio::TSource& source);
   // Writes the texts back into both description objects (adding them when
   // missing); a file that is not ASF is left unchanged and the save succeeds.
   bool SaveToFile(const QString& fileName);
@@ -59,7 +63,7 @@ class TWMA {
   int SampleRate() const { return FSampleRate; }
   double Duration() const { return FDuration; }     // seconds
   int BitRate() const { return FBitRate; }          // kbit/s
-  QDateTime DateTime() const { return FDateTime; }  // last write of the file, UTC
+  QDateTime DateTime() const { return FDateTime; }  // last write of the file, UTC (LoadFromFile only)
 
   QString Text(TSlot slot) const { return FTexts[slot]; }
   void SetText(TSlot slot, const QString& value) { FTexts[slot] = value; }
@@ -90,7 +94,7 @@ class TWMA {
   void SetComment(const QString& value) { FTexts[slComment] = value; }
 
  private:
-  bool LoadFromSource(tagio::TSource& source);
+  bool Parse(tagio::TSource& source);
 
   bool FValid = false;
   bool FIsValidFile = false;

@@ -4,6 +4,12 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/mem.h>
+}
+
 #include "MediaFixtures.h"
 #include "SoundLib.h"
 #include "SoundTestUtil.h"
@@ -215,9 +221,96 @@ TEST(PushStream, DeliversFedSamples) {
   StreamFree(h);
 }
 
-TEST(StreamsLater, UrlAndIoAreNotAvailableYet) {
-  EXPECT_EQ(StreamCreateUrl("http://127.0.0.1:1/x.mp3", StreamDecode), 0u);
-  EXPECT_EQ(ErrorGetCode(), ErrorNotAvailable);
+// Over a local HTTP server: the same samples as the file; a missing file
+// and a closed port are "cannot open".
+TEST(NetworkStream, DecodesOverHttp) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 is not installed; no local HTTP server";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("tone.mp3");
+  ASSERT_TRUE(EncodeAudio(path, MakeTone(1.0, 440, 0.5)));
+  const int port = 20000 + int(getpid() % 20000);
+  TChild server;
+  ASSERT_TRUE(server.Start(
+      "python3",
+      {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1", "--directory", dir.path()}, {},
+      false));
+  const QString base = QString("http://127.0.0.1:%1/").arg(port);
+  THandle h = 0;
+  for (int attempt = 0; attempt < 100 && !h; ++attempt) {
+    h = StreamCreateUrl(base + "tone.mp3", StreamDecode);
+    if (!h) usleep(50000);  // the server is still starting
+  }
+  ASSERT_NE(h, 0u) << "error " << ErrorGetCode();
+  TChannelInfo info;
+  ChannelGetInfo(h, info);
+  EXPECT_EQ(info.kind, TStreamKind::Url);
+  const auto viaHttp = PullAll(h);
+  StreamFree(h);
+  const THandle file = StreamCreateFile(path, StreamDecode);
+  const auto direct = PullAll(file);
+  StreamFree(file);
+  ASSERT_EQ(viaHttp.size(), direct.size());
+  for (std::size_t i = 0; i < direct.size(); ++i) ASSERT_EQ(viaHttp[i], direct[i]) << i;
+
+  EXPECT_EQ(StreamCreateUrl(base + "missing.mp3", StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorFileOpen);
+  server.Stop();
+  EXPECT_EQ(StreamCreateUrl(base + "tone.mp3", StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorFileOpen);
+  EXPECT_EQ(StreamCreateUrl("no address", StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorFileOpen);
+}
+
+// Over the caller's own I/O context: a file held in memory, seekable.
+struct TMemoryReader {
+  QByteArray data;
+  qint64 pos = 0;
+  static int Read(void* opaque, std::uint8_t* buf, int size) {
+    auto* self = static_cast<TMemoryReader*>(opaque);
+    const qint64 n = std::min<qint64>(size, self->data.size() - self->pos);
+    if (n <= 0) return AVERROR_EOF;
+    std::memcpy(buf, self->data.constData() + self->pos, std::size_t(n));
+    self->pos += n;
+    return int(n);
+  }
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<TMemoryReader*>(opaque);
+    if (whence == AVSEEK_SIZE) return self->data.size();
+    const qint64 base = (whence & 3) == SEEK_CUR   ? self->pos
+                        : (whence & 3) == SEEK_END ? self->data.size()
+                                                   : 0;
+    self->pos = std::clamp<qint64>(base + offset, 0, self->data.size());
+    return self->pos;
+  }
+};
+
+TEST(IoStream, DecodesFromTheCallersContext) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("tone.flac");
+  ASSERT_TRUE(EncodeAudio(path, MakeTone(1.0, 440, 0.5)));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TMemoryReader reader{f.readAll()};
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(4096));
+  struct TIoFree {
+    void operator()(AVIOContext* c) const {
+      av_freep(&c->buffer);
+      avio_context_free(&c);
+    }
+  };
+  std::unique_ptr<AVIOContext, TIoFree> io(
+      avio_alloc_context(buffer, 4096, 0, &reader, &TMemoryReader::Read, nullptr, &TMemoryReader::Seek));
+  const THandle h = StreamCreateIo(io.get(), StreamDecode);
+  ASSERT_NE(h, 0u) << "error " << ErrorGetCode();
+  const auto all = PullAll(h);
+  EXPECT_EQ(all.size(), 44100u * 2);
+  ASSERT_TRUE(ChannelSetPosition(h, 30000 * 8));
+  std::vector<float> part(200);
+  ASSERT_EQ(ChannelGetData(h, part.data(), 800), 800);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(part[std::size_t(i)], all[30000 * 2 + std::size_t(i)]);
+  StreamFree(h);
+  EXPECT_EQ(StreamCreateIo(nullptr, StreamDecode), 0u);
+  EXPECT_EQ(ErrorGetCode(), ErrorIllegalParam);
 }
 
 }  // namespace
@@ -246,6 +339,33 @@ TEST(DecodeMono, FoldsChannels) {
   EXPECT_NEAR(mono[100], 0.125f, 1e-4);
   EXPECT_EQ(ChannelGetLength(h), 4410 * 4);
   StreamFree(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound of a video file is its first audio stream; the picture is skipped.
+TEST(DecodeVideo, TakesTheSoundTrack) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  for (const char* ext : {"mp4", "mkv", "avi"}) {
+    SCOPED_TRACE(ext);
+    const QString path = dir.filePath(QString("clip.") + ext);
+    TChild make;
+    ASSERT_TRUE(
+        make.Start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f",
+                              "lavfi", "-i", "sine=frequency=500:sample_rate=44100", "-t", "1.5", path}));
+    ASSERT_TRUE(make.Finish(nullptr));
+    std::vector<float> reference;
+    ASSERT_TRUE(FfmpegDecode(path, reference));
+    const THandle h = StreamCreateFile(path, StreamDecode);
+    ASSERT_NE(h, 0u) << "error " << ErrorGetCode();
+    const auto ours = PullAll(h);
+    EXPECT_EQ(ours.size(), reference.size());
+    EXPECT_GT(Rms(ours.data(), ours.size()), 0.01);
+    StreamFree(h);
+  }
 }
 
 }  // namespace

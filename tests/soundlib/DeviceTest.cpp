@@ -209,3 +209,41 @@ TEST(RealDevice, PlaysThroughPulseAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TInitCase {
+  int device;
+  int rate;
+  int error;
+};
+class InitErrors : public ::testing::TestWithParam<TInitCase> {};
+
+TEST_P(InitErrors, ReportTheCode) {
+  const TInitCase c = GetParam();
+  EXPECT_FALSE(Init(c.device, c.rate));
+  EXPECT_EQ(ErrorGetCode(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, InitErrors,
+                         ::testing::Values(TInitCase{-2, 44100, ErrorNoSuchDevice},
+                                           TInitCase{0, 100, ErrorSampleRate},
+                                           TInitCase{0, 10000000, ErrorSampleRate},
+                                           TInitCase{5000, 44100, ErrorNoSuchDevice}));
+
+TEST(NullDevice, FreeReleasesItsStreams) {
+  QTemporaryDir dir;
+  const QString path = ToneFile(dir, 0.5);
+  THandle h;
+  {
+    TNullDevice device;
+    h = StreamCreateFile(path, 0);
+    ASSERT_NE(h, 0u);
+  }
+  EXPECT_FALSE(StreamFree(h));
+  EXPECT_EQ(ErrorGetCode(), ErrorHandle);
+  EXPECT_FALSE(Free());
+  EXPECT_EQ(ErrorGetCode(), ErrorInit);
+}
+
+}  // namespace

@@ -239,3 +239,66 @@ TEST(Mixer, ResamplesToItsRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tempo stream is a channel like any other: it plays inside a mixer, and
+// the engine's reads of the source's position follow what the mixer used.
+TEST(Mixer, TempoStreamInsideAMixer) {
+  const int rate = 44100;
+  const auto a = Tone(rate * 2, 2, 440, 0.3, rate);
+  const THandle src = PushOf(a, rate, 2);
+  const THandle tempo = TempoCreate(src, StreamDecode);
+  ASSERT_TRUE(ChannelSetAttribute(tempo, TAttribute::Tempo, 25));
+  const THandle mixer = MixerStreamCreate(rate, 2, StreamDecode);
+  ASSERT_TRUE(MixerAddChannel(mixer, tempo, MixerAutoFree));
+  PullFrames(mixer, rate / 2, 2);
+  // Half a second out at 1.25 times the tempo used about 0.625 s of the source
+  // (plus what the time stretcher holds in its buffers).
+  const double used = ChannelBytes2Seconds(src, ChannelGetPosition(src));
+  EXPECT_GT(used, 0.6);
+  EXPECT_LT(used, 0.8);
+  StreamFree(mixer);  // the tempo stream goes with the mixer, its source with it
+  EXPECT_EQ(ChannelGetLength(src), -1);
+}
+
+// With the logarithmic curve the volume is a level: 0.5 is -30 dB, not half the amplitude.
+TEST(Mixer, LogarithmicVolumeCurve) {
+  const int rate = 44100;
+  const auto a = Tone(rate, 1, 440, 0.5, rate);
+  for (bool log : {false, true}) {
+    SCOPED_TRACE(log ? "log" : "linear");
+    ASSERT_TRUE(SetConfig(TConfig::LogVolumeCurve, log ? 1 : 0));
+    const THandle mixer = MixerStreamCreate(rate, 1, StreamDecode);
+    const THandle h = PushOf(a, rate, 1);
+    ChannelSetAttribute(h, TAttribute::Volume, 0.5f);
+    MixerAddChannel(mixer, h, MixerNoRampIn | MixerAutoFree);
+    const auto out = PullFrames(mixer, 4410, 1);
+    const double gain = Rms(out.data(), out.size()) / (0.5 / std::sqrt(2.0));
+    EXPECT_NEAR(20 * std::log10(gain), log ? -30.0 : -6.02, 0.1);
+    StreamFree(mixer);
+  }
+  SetConfig(TConfig::LogVolumeCurve, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A fade on a paused channel still ends on time: slides follow the output clock.
+TEST(Mixer, SlideEndsWhilePaused) {
+  const int rate = 44100;
+  const auto a = Tone(rate, 1, 440, 0.5, rate);
+  const THandle mixer = MixerStreamCreate(rate, 1, StreamDecode);
+  const THandle h = PushOf(a, rate, 1);
+  ASSERT_TRUE(MixerAddChannel(mixer, h, MixerPaused | MixerAutoFree));
+  ASSERT_TRUE(ChannelSlideAttribute(h, TAttribute::Volume, 0, 100));
+  PullFrames(mixer, rate / 20, 1);
+  EXPECT_TRUE(ChannelIsSliding(h, TAttribute::Volume));
+  PullFrames(mixer, rate / 10, 1);
+  EXPECT_FALSE(ChannelIsSliding(h, TAttribute::Volume));
+  EXPECT_EQ(ChannelGetPosition(h), 0);
+  StreamFree(mixer);
+}
+
+}  // namespace
