@@ -133,12 +133,20 @@ void TAudioInit::InitAllOutputs() {
         const snd::THandle split =
             snd::SplitStreamCreate(MainMixer, dev.Speakers() | uint32_t(snd::StreamDecode));
         const int rate = dev.SampleFreq() > 0 ? dev.SampleFreq() : sys.MixerFreq();
-        const snd::THandle mixer = snd::MixerStreamCreate(rate, 2, snd::StreamDecode);
-        snd::MixerAddChannel(mixer, split, 0);
+        // All of the device's channels, so a rear or centre assignment can land
+        // on them; one the device cannot give fails with its own error.
+        snd::TDeviceInfo hw;
+        const int channels =
+            snd::GetOutputDeviceInfo(snd::TOutputMethod::AlsaHw, dev.DeviceIdx(), hw) && hw.outputChannels > 2
+                ? hw.outputChannels
+                : 2;
+        const snd::THandle mixer = snd::MixerStreamCreate(rate, channels, snd::StreamDecode);
+        const bool added = split && mixer && snd::MixerAddChannel(mixer, split, 0);
         snd::TOutputParams params;
         OutputParamsFor(dev, mixer, params);
         params.sampleRate = rate;
-        const snd::THandle out = split && mixer ? snd::OutputStart(params) : 0;
+        params.channels = channels;
+        const snd::THandle out = added ? snd::OutputStart(params) : 0;
         if (!out) {
           OutErrors[k] = uint32_t(snd::ErrorGetCode());
           snd::StreamFree(mixer);
