@@ -1,10 +1,16 @@
 // Files per second of ReadTrackInfo (flags 1, as airvane-tags reads) against
 // TagLib's FileRef on the same files in the same run, on one core and on all
-// cores. Usage: bench_tags [mp3 file count, default 5000] [files per other format, default 1000]
+// cores. A third reader only opens, reads and closes each file: no reader that
+// opens every file can beat it, and on many cores the kernel's descriptor
+// table of the process, locked by every open and close, sets its rate.
+// Usage: bench_tags [mp3 file count, default 5000] [files per other format, default 1000]
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <taglib/apetag.h>
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,18 +131,37 @@ size_t TagLibRead(const QString& path) {
   return n;
 }
 
-// Best of a few alternating rounds, so both readers see the same machine state.
+// The bytes a tag reader needs of a small file, and nothing done with them.
+size_t OpenReadClose(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st {};
+  char buffer[24576];
+  size_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const ssize_t got = ::pread(fd, buffer, std::min<size_t>(sizeof buffer, size_t(st.st_size)), 0);
+    n = got > 0 ? size_t(got) : 0;
+  }
+  ::close(fd);
+  return n;
+}
+
+// Best of a few alternating rounds, so every reader sees the same machine state.
 void Compare(const char* label, const std::vector<QString>& files, int threads) {
-  double ours = 1e9, theirs = 1e9;
-  size_t sumOurs = 0, sumTheirs = 0;
+  double ours = 1e9, theirs = 1e9, bare = 1e9;
+  size_t sumOurs = 0, sumTheirs = 0, sumBare = 0;
   for (int round = 0; round < 3; ++round) {
     ours = std::min(ours, TimeReads(files, threads, OurRead, sumOurs));
     theirs = std::min(theirs, TimeReads(files, threads, TagLibRead, sumTheirs));
+    bare = std::min(bare, TimeReads(files, threads, OpenReadClose, sumBare));
   }
   const double oursRate = files.size() / ours, theirsRate = files.size() / theirs;
-  std::printf("%-6s %2d thread%s  ReadTrackInfo %9.0f files/s   TagLib %9.0f files/s   ratio %.2fx%s\n",
-              label, threads, threads == 1 ? " " : "s", oursRate, theirsRate, oursRate / theirsRate,
-              sumOurs == 0 || sumTheirs == 0 ? "   (a reader found no text!)" : "");
+  const double bareRate = files.size() / bare;
+  std::printf(
+      "%-6s %2d thread%s  ReadTrackInfo %8.0f files/s   TagLib %8.0f files/s   ratio %.2fx   "
+      "open+read+close alone %8.0f files/s (ReadTrackInfo at %.0f%%)%s\n",
+      label, threads, threads == 1 ? " " : "s", oursRate, theirsRate, oursRate / theirsRate, bareRate,
+      100.0 * oursRate / bareRate, sumOurs == 0 || sumTheirs == 0 ? "   (a reader found no text!)" : "");
 }
 
 }  // namespace

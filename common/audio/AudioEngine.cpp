@@ -271,7 +271,9 @@ void TAudioEngine::SetGainVolume(int Vol) {
 }
 
 bool TAudioEngine::FadeIn(int ms, int SlideTo) {
-  ms = std::clamp(ms, 1, 60000);
+  // A fade of 0 ms sets the volume at once and is then no longer running.
+  if (ms < 0) ms = 1;
+  if (ms > 60000) ms = 60000;
   return snd::ChannelSlideAttribute(Channel, snd::TAttribute::Volume, float(SlideTo) / 100, ms) && Sliding();
 }
 
@@ -315,11 +317,16 @@ void TAudioEngine::GetSilenceTime(TSilenceData& st, TSilenceVariant variant) {
 }
 
 // ---------------------------------------------------------------- effects
+//
+// An effect counts as on only once it was added, so a set routine called before
+// the channel exists can be repeated later; the second echo is the exception and
+// is marked on whatever the library answered.
 
 void TAudioEngine::SetReverb() {
   if (IsReverb) return;
-  IsReverb = true;
   hRv = snd::ChannelSetFx(Channel, snd::TEffectType::Reverb, 49);
+  if (!hRv) return;
+  IsReverb = true;
   UpdReverbParam();
 }
 
@@ -341,8 +348,9 @@ void TAudioEngine::UpdReverbParam() {
 
 void TAudioEngine::SetEcho() {
   if (IsEcho) return;
-  IsEcho = true;
   hEc = snd::ChannelSetFx(Channel, snd::TEffectType::Echo, 49);
+  if (!hEc) return;
+  IsEcho = true;
   UpdEchoParam();
 }
 
@@ -389,8 +397,9 @@ void TAudioEngine::UpdEcho2() {
 
 void TAudioEngine::SetComp() {
   if (IsComp) return;
-  IsComp = true;
   hComp = snd::ChannelSetFx(Channel, snd::TEffectType::Compressor, 100);
+  if (!hComp) return;
+  IsComp = true;
   UpdComp();
 }
 
@@ -420,7 +429,6 @@ void TAudioEngine::UpdAutoAmp() {
 
 void TAudioEngine::SetAutoAmp() {
   if (IsAutoAmp) return;
-  IsAutoAmp = true;
   {
     std::lock_guard lock(FAutoAmpLock);
     AutoAmp2->delay_b = Truncate(double(std::max<int64_t>(snd::ChannelSeconds2Bytes(Channel, 1.0), 0)) *
@@ -435,6 +443,7 @@ void TAudioEngine::SetAutoAmp() {
         ApplyAutoAmp(*state, samples, size_t(frames) * size_t(channels));
       },
       100);
+  IsAutoAmp = hAutoAmp != 0;
 }
 
 void TAudioEngine::DelAutoAmp() {
@@ -518,7 +527,8 @@ void TAudioEngine::ATimerTimer() {
   const int64_t self = int64_t(reinterpret_cast<intptr_t>(this));
   if (PlayerState == psPlaying) {
     const int64_t position = GetSongPos();
-    const int64_t end = int64_t(GetSongLen) - int64_t(double(SilenceData.end_sec) * 1000);
+    // The end is truncated as a whole; truncating the cut alone lands a millisecond late.
+    const int64_t end = Truncate(double(GetSongLen) - double(SilenceData.end_sec) * 1000);
     if (position >= end || snd::ChannelIsActive(Channel) == snd::TActive::Stopped) {
       PlayerState = psEnded;
       if (!FLAG_MIX && Notify(WM_AE_END, self, 0) == 1) FLAG_MIX = true;

@@ -155,18 +155,16 @@ bool CopyFolderInto(const QString& sourceIn, const QString& targetIn, bool overw
   for (const QFileInfo& entry : entries) {
     const QString from = source + entry.fileName();
     const QString to = target + entry.fileName();
+    // One entry that failed fails the whole copy, whatever comes after it.
     if (entry.isDir()) {
       if (entry.canonicalFilePath() == targetRoot) continue;
-      result = CopyFolderInto(from, to, overwrite, raiseOnError, activeFolders, targetRoot);
+      if (!CopyFolderInto(from, to, overwrite, raiseOnError, activeFolders, targetRoot)) result = false;
       continue;
     }
-    if (!overwrite && QFileInfo::exists(to)) {
-      result = true;
-      continue;
-    }
-    result = platform::CopyFileReplacing(from, to);
-    if (!result && raiseOnError)
-      throw EFileCopyError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(from, to));
+    if (!overwrite && QFileInfo::exists(to)) continue;
+    if (platform::CopyFileReplacing(from, to)) continue;
+    result = false;
+    if (raiseOnError) throw EFileCopyError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(from, to));
   }
   activeFolders.remove(canonicalSource);
   return result;

@@ -80,8 +80,9 @@ class EFileCopyError : public std::runtime_error {
 // sub-folders recursively. With overwrite false an existing target file is
 // skipped and counts as success. With raiseOnError a failed copy throws
 // EFileCopyError "Cannot copy \"<source file>\" to \"<target file>\"". The
-// result is the success of the last entry handled (true when the folder is
-// empty); false when source is missing or target cannot be created.
+// result is true when every entry was copied or skipped (also for an empty
+// folder); false when any entry failed, source is missing or target cannot be
+// created.
 bool CopyFolder(const QString& source, const QString& target, bool overwrite, bool raiseOnError);
 // The build's version for the suite's own executables; empty for other files.
 QString GetFileVersionString(const QString& moduleFileName);

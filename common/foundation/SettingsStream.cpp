@@ -528,7 +528,8 @@ class TParser {
     if (At(FPos) == QLatin1Char('-')) ++FPos;
     bool isFloat = false;
     while (IsDigit(At(FPos))) ++FPos;
-    if (At(FPos) == QLatin1Char('.') && IsDigit(At(FPos + 1))) {
+    // A point makes a floating-point number even with no digits after it ("2.").
+    if (At(FPos) == QLatin1Char('.')) {
       isFloat = true;
       ++FPos;
       while (IsDigit(At(FPos))) ++FPos;

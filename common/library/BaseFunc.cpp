@@ -261,16 +261,14 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 // Length of the reference starting at p[0] == '&' and its code point; 0 when the
 // text there is no reference this reader knows (it is then kept literally).
 size_t ParseReference(const char* p, const char* end, uint32_t& cp) {
-  const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
-  if (!semi) return 0;
   const char* name = p + 1;
-  const size_t n = size_t(semi - name);
-  if (n >= 2 && name[0] == '#') {
+  if (name < end && *name == '#') {
+    // Digits are read up to the ';' however many leading zeros they carry.
+    const bool hex = name + 1 < end && name[1] == 'x';
+    const char* const digits = name + (hex ? 2 : 1);
+    const char* d = digits;
     uint32_t v = 0;
-    const bool hex = name[1] == 'x';
-    const char* d = name + (hex ? 2 : 1);
-    if (d == semi) return 0;
-    for (; d < semi; ++d) {
+    for (; d < end; ++d) {
       int digit;
       if (*d >= '0' && *d <= '9')
         digit = *d - '0';
@@ -279,14 +277,18 @@ size_t ParseReference(const char* p, const char* end, uint32_t& cp) {
       else if (hex && *d >= 'A' && *d <= 'F')
         digit = *d - 'A' + 10;
       else
-        return 0;
+        break;
       v = v * (hex ? 16 : 10) + uint32_t(digit);
       if (v > 0x10FFFF) return 0;
     }
+    if (d == digits || d == end || *d != ';') return 0;
     if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
     cp = v;
-    return n + 2;
+    return size_t(d + 1 - p);
   }
+  const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 6))));
+  if (!semi) return 0;
+  const size_t n = size_t(semi - name);
   if (Is(name, n, "lt"))
     cp = '<';
   else if (Is(name, n, "gt"))

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -62,6 +63,10 @@ TCodeTable* Build(const QByteArray& name) {
 
 std::mutex gMutex;
 std::atomic<TCodeTable*> gTable{nullptr};
+// Every table ever built stays reachable and is never freed: another thread
+// may still be reading the one that a change of code page replaced, also while
+// static objects are destroyed at exit.
+std::vector<TCodeTable*>* const gTables = new std::vector<TCodeTable*>;
 
 const TCodeTable& Table() {
   TCodeTable* t = gTable.load(std::memory_order_acquire);
@@ -70,6 +75,7 @@ const TCodeTable& Table() {
   t = gTable.load(std::memory_order_relaxed);
   if (!t) {
     t = Build(DerivedName());
+    gTables->push_back(t);
     gTable.store(t, std::memory_order_release);
   }
   return *t;
@@ -81,8 +87,9 @@ QByteArray AnsiCodePageName() { return Table().name; }
 
 void SetAnsiCodePage(const QByteArray& name) {
   std::lock_guard lock(gMutex);
-  // The old table is kept alive: another thread may still be reading it.
-  gTable.store(Build(name.isEmpty() ? DerivedName() : name), std::memory_order_release);
+  TCodeTable* t = Build(name.isEmpty() ? DerivedName() : name);
+  gTables->push_back(t);
+  gTable.store(t, std::memory_order_release);
 }
 
 QString AnsiToUnicode(const char* data, qsizetype length) {

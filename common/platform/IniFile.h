@@ -47,7 +47,7 @@ class TIniFile {
 
   // False when the file could not be written (the old file stays), or when the
   // section or key cannot be stored as such (empty, line breaks, '=' in a key,
-  // ']' in a section name). A value that the file's code page cannot hold makes
+  // a key beginning with '[' or ';'). A value that the file's code page cannot hold makes
   // an ANSI file UTF-16 (with byte-order mark) rather than lose characters.
   // Values with blanks at either end or enclosing quotes are written quoted so
   // they read back unchanged; line breaks in a value are refused.

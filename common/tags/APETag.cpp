@@ -1,5 +1,6 @@
 #include "APETag.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ID3v1.h"
@@ -35,7 +36,7 @@ TFooter ReadFooter(tagio::TSource& source) {
   return f;
 }
 
-bool EqualAsciiNoCase(const QByteArray& a, const QByteArray& b) {
+bool EqualAsciiNoCase(QByteArrayView a, QByteArrayView b) {
   if (a.size() != b.size()) return false;
   for (qsizetype i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -70,19 +71,22 @@ bool TAPETag::ReadFromSource(tagio::TSource& source) {
   pSize = f.size;
   const int64_t first = f.fileSize - f.shift - f.size;
   if (first < 0) return true;
-  QByteArray data;
-  if (!source.ReadAt(first, f.fileSize - first, data)) return true;
-  const char* p = data.constData();
+  QByteArray scratch;
+  QByteArrayView data;
+  if (!source.View(first, f.fileSize - first, scratch, data)) return true;
+  const char* p = data.data();
   const qsizetype end = data.size();
   qsizetype pos = 0;
+  pField.reserve(std::min<size_t>(f.count, size_t(end / 9)));
   for (uint32_t i = 0; i < f.count; ++i) {
     if (end - pos < 8) break;
     const uint32_t valueLen = tagio::Le32(p + pos);
     pos += 8;
-    const qsizetype zero = data.indexOf('\0', pos);
-    if (zero < 0) break;
+    const void* nul = std::memchr(p + pos, 0, size_t(end - pos));
+    if (!nul) break;
+    const qsizetype zero = static_cast<const char*>(nul) - p;
     RField field;
-    field.Name = tagio::TrimControl(QByteArray(p + pos, zero - pos));
+    field.Name = tagio::TrimControl(QByteArrayView(p + pos, zero - pos)).toByteArray();
     pos = zero + 1;
     if (valueLen > uint64_t(end - pos)) break;
     field.Value = QByteArray(p + pos, qsizetype(valueLen));
@@ -104,7 +108,7 @@ bool TAPETag::ReadFromFile(const QString& fileName) {
   return ReadFromSource(source);
 }
 
-const RField* TAPETag::FindField(const QByteArray& key) const {
+const RField* TAPETag::FindField(QByteArrayView key) const {
   for (const RField& f : pField)
     if (EqualAsciiNoCase(f.Name, key)) return &f;
   return nullptr;

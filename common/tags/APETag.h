@@ -2,6 +2,7 @@
 // The APEv2 tag at the end of a file: the suite's custom fields in every
 // audio format, and the standard fields of Monkey's Audio and Musepack files.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,7 @@ class TAPETag {
 
   // The value of the first item whose key equals key, ignoring ASCII case.
   QString SeekField(const QString& key) const;
-  const RField* FindField(const QByteArray& key) const;
+  const RField* FindField(QByteArrayView key) const;
   // Replaces the first item whose key equals key exactly, or appends one.
   // The text form does nothing when key or value is empty.
   void EditField(const QString& key, const QString& value);

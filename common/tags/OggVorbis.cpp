@@ -182,7 +182,7 @@ bool ParseHeaders(tagio::TSource& source, THeaders& h, bool withSetup) {
 struct TCommentHeader {
   QByteArrayView vendor;
   std::vector<QByteArrayView> comments;
-  QByteArrayView rest;        // what follows the last comment: the framing bit
+  QByteArrayView rest;    // what follows the last comment: the framing bit
   bool complete = false;  // vendor and every counted comment were there
 };
 
@@ -241,7 +241,7 @@ int StandardIndex(QByteArrayView name) {
 
 bool IsStandardName(QByteArrayView name) { return StandardIndex(name) >= 0; }
 
-// The last "OggS" in data, or -1.
+// Where the last "OggS" at or before index before starts in data, or -1.
 qsizetype LastCapture(QByteArrayView data, qsizetype before) {
   for (qsizetype at = std::min(before, data.size() - 4); at >= 0; --at) {
     const void* hit = memrchr(data.data(), 'O', size_t(at + 1));
@@ -441,7 +441,8 @@ bool TOggVorbis::Parse(tagio::TSource& source) {
     const QByteArrayView name = CommentName(stored);
     TComment entry;
     entry.name = QString::fromUtf8(name);
-    if (name.size() < stored.size()) entry.value = QString::fromUtf8(stored.sliced(name.size() + 1)).trimmed();
+    if (name.size() < stored.size())
+      entry.value = QString::fromUtf8(stored.sliced(name.size() + 1)).trimmed();
     const int standard = StandardIndex(name);
     if (standard >= 0) values[standard] = entry.value;
     FComments.append(std::move(entry));

@@ -124,10 +124,12 @@ const char* TFileSource::Held(int64_t pos, int64_t len) {
     // A small file is read whole, once.
     return Load(FHead, 0, FSize, FHeadLoaded) ? FHead.constData() + pos : nullptr;
   }
-  if (pos + len <= kHeadCache) return Load(FHead, 0, kHeadCache, FHeadLoaded) ? FHead.constData() + pos : nullptr;
+  if (pos + len <= kHeadCache)
+    return Load(FHead, 0, kHeadCache, FHeadLoaded) ? FHead.constData() + pos : nullptr;
   FTailStart = FSize - kTailCache;
   if (pos >= FTailStart)
-    return Load(FTail, FTailStart, kTailCache, FTailLoaded) ? FTail.constData() + (pos - FTailStart) : nullptr;
+    return Load(FTail, FTailStart, kTailCache, FTailLoaded) ? FTail.constData() + (pos - FTailStart)
+                                                            : nullptr;
   return nullptr;
 }
 
@@ -138,7 +140,7 @@ bool TFileSource::ReadAt(int64_t pos, int64_t len, char* out) {
     std::memcpy(out, held, size_t(len));
     return true;
   }
-  // Outside the caches, or a cache that could not be read: straight from the file.
+  // A range that a cache covers fails with its cache; only the rest of a large file is read in place.
   if (FSize <= kHeadCache + kTailCache || pos + len <= kHeadCache || pos >= FSize - kTailCache) return false;
   return PReadAll(FFd.Get(), out, len, pos);
 }
@@ -250,6 +252,13 @@ QByteArray TrimControl(const QByteArray& text) {
   while (b < e && IsBlankOrControl(uint8_t(text.at(b)))) ++b;
   while (e > b && IsBlankOrControl(uint8_t(text.at(e - 1)))) --e;
   return text.mid(b, e - b);
+}
+
+QByteArrayView TrimControl(QByteArrayView text) {
+  qsizetype b = 0, e = text.size();
+  while (b < e && IsBlankOrControl(uint8_t(text.at(b)))) ++b;
+  while (e > b && IsBlankOrControl(uint8_t(text.at(e - 1)))) --e;
+  return text.sliced(b, e - b);
 }
 
 void PutLe32(QByteArray& out, uint32_t v) {

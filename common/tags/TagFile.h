@@ -120,6 +120,7 @@ bool RewriteHead(const QString& fileName, const QByteArray& head, int64_t keepFr
 // Text trimmed of leading and trailing blanks and control characters.
 QString TrimControl(const QString& text);
 QByteArray TrimControl(const QByteArray& text);
+QByteArrayView TrimControl(QByteArrayView text);
 
 inline uint32_t Le32(const char* p) {
   auto b = reinterpret_cast<const unsigned char*>(p);

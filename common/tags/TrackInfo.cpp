@@ -47,19 +47,20 @@ TKind KindOf(const QString& fileName) {
   return TKind::Other;
 }
 
-// A whole decimal number in the 32-bit range with an optional sign.
-bool ParseInt32(const QString& text, int32_t& value) {
+// A whole decimal number in the 32-bit range with an optional sign, in ASCII
+// (any other byte of UTF-8 text fails it, as its character would).
+bool ParseInt32(QByteArrayView text, int32_t& value) {
   if (text.isEmpty()) return false;
   qsizetype i = 0;
   bool negative = false;
-  if (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+')) {
-    negative = text[0] == QLatin1Char('-');
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
     i = 1;
   }
   if (i >= text.size()) return false;
   int64_t v = 0;
   for (; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
+    const char c = text[i];
     if (c < '0' || c > '9') return false;
     v = v * 10 + (c - '0');
     if (v > int64_t(INT32_MAX) + 1) return false;
@@ -72,15 +73,21 @@ bool ParseInt32(const QString& text, int32_t& value) {
 
 int32_t IntField(const TAPETag& tag, const char* key, int32_t fallback) {
   int32_t v = 0;
-  return ParseInt32(tag.SeekField(QLatin1String(key)), v) ? v : fallback;
+  const RField* f = tag.FindField(key);
+  return f && ParseInt32(f->Value, v) ? v : fallback;
+}
+
+QString TextField(const TAPETag& tag, const char* key) {
+  const RField* f = tag.FindField(key);
+  return f ? QString::fromUtf8(f->Value) : QString();
 }
 
 void ReadCustomFields(const TAPETag& tag, TPlaylistEntry& e) {
-  e.BPM = tag.SeekField(QStringLiteral("BPM"));
+  e.BPM = TextField(tag, "BPM");
   e.Rating = IntField(tag, "Rating", 0);
   e.Gender = IntField(tag, "Gender", 0);
-  e.Language = tag.SeekField(QStringLiteral("Language"));
-  e.DateLastPlayed = tag.SeekField(QStringLiteral("AVLastPlayed"));
+  e.Language = TextField(tag, "Language");
+  e.DateLastPlayed = TextField(tag, "AVLastPlayed");
   e.PlayCount = IntField(tag, "PlayCount", 0);
   e.Intro = IntField(tag, "Intro", -1);
   e.Outro = IntField(tag, "Outro", -1);

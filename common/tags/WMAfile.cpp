@@ -77,19 +77,59 @@ void StoreLe32(QByteArray& out, qsizetype at, uint32_t v) {
 // at most 4096 characters.
 QString Utf16Text(const char* p, int64_t bytes, qsizetype maxChars = kMaxTextChars) {
   const qsizetype chars = qsizetype(std::min<int64_t>(bytes / 2, maxChars));
-  QString text;
-  text.reserve(chars);
-  for (qsizetype i = 0; i < chars; ++i) {
-    const char16_t c = tagio::Le16(p + 2 * i);
-    if (c == 0) break;
-    text.append(QChar(c));
-  }
+  qsizetype length = 0;
+  while (length < chars && tagio::Le16(p + 2 * length) != 0) ++length;
+  if (length == 0) return QString();
+  QString text(length, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (qsizetype i = 0; i < length; ++i) out[i] = tagio::Le16(p + 2 * i);
   return text;
 }
 
-QString AttributeName(const QByteArray& nameBytes) {
-  return tagio::TrimControl(Utf16Text(nameBytes.constData(), nameBytes.size())).toUpper();
+QString AttributeName(QByteArrayView nameBytes) {
+  return tagio::TrimControl(Utf16Text(nameBytes.data(), nameBytes.size())).toUpper();
 }
+
+// An attribute name as the reader compares it: trimmed and in upper case.
+// ASCII names, all that writers store, are folded without an allocation;
+// any other name takes the full Unicode case mapping (which can turn some
+// letters into ASCII ones).
+class TAttributeKey {
+ public:
+  explicit TAttributeKey(QByteArrayView nameBytes) {
+    const qsizetype chars = std::min<qsizetype>(nameBytes.size() / 2, kMaxTextChars);
+    qsizetype length = 0;
+    bool ascii = true;
+    for (; length < chars; ++length) {
+      const char16_t c = tagio::Le16(nameBytes.data() + 2 * length);
+      if (c == 0) break;
+      if (c >= 0x80 || length >= qsizetype(sizeof FAscii)) ascii = false;
+      if (ascii) FAscii[length] = char(c);
+    }
+    if (!ascii) {
+      FName = AttributeName(nameBytes);
+      return;
+    }
+    qsizetype b = 0, e = length;
+    while (b < e && uint8_t(FAscii[b]) <= 0x20) ++b;
+    while (e > b && uint8_t(FAscii[e - 1]) <= 0x20) --e;
+    FFolded = QByteArrayView(FAscii + b, e - b);
+    for (qsizetype i = b; i < e; ++i)
+      if (FAscii[i] >= 'a' && FAscii[i] <= 'z') FAscii[i] = char(FAscii[i] - 32);
+    FIsAscii = true;
+  }
+  TAttributeKey(const TAttributeKey&) = delete;
+  TAttributeKey& operator=(const TAttributeKey&) = delete;
+  bool Is(const char* upper) const {
+    return FIsAscii ? FFolded == QByteArrayView(upper) : FName == QLatin1String(upper);
+  }
+
+ private:
+  char FAscii[64];
+  QByteArrayView FFolded;
+  bool FIsAscii = false;
+  QString FName;
+};
 
 // UTF-16LE with a zero terminator, cut to what a 16-bit byte count can hold.
 QByteArray Utf16Terminated(const QString& text) {
@@ -121,33 +161,55 @@ struct TAttribute {
   QByteArray raw;  // the whole record as stored
 };
 
-std::vector<TAttribute> ParseAttributes(const QByteArray& object) {
-  std::vector<TAttribute> list;
+// One attribute seen in place; the views point into the object.
+struct TAttributeView {
+  QByteArrayView nameBytes;
+  uint16_t type = 0;
+  QByteArrayView value;
+  QByteArrayView raw;
+};
+
+// Calls visit for each whole attribute of the object, in order, up to the first that does not fit.
+template <typename TVisit>
+void ForEachAttribute(QByteArrayView object, TVisit&& visit) {
   const int64_t size = object.size();
+  const char* p = object.data();
   int64_t at = kObjectHeaderSize;
   auto fits = [&](int64_t n) { return n >= 0 && n <= size - at; };
-  if (!fits(2)) return list;
-  const int count = tagio::Le16(object.constData() + at);
+  if (!fits(2)) return;
+  const int count = tagio::Le16(p + at);
   at += 2;
   for (int i = 0; i < count; ++i) {
     const int64_t start = at;
-    TAttribute a;
+    TAttributeView a;
     if (!fits(2)) break;
-    const int nameLength = tagio::Le16(object.constData() + at);
+    const int nameLength = tagio::Le16(p + at);
     at += 2;
     if (!fits(nameLength + 4)) break;
-    a.nameBytes = object.mid(at, nameLength);
-    a.name = AttributeName(a.nameBytes);
+    a.nameBytes = object.sliced(at, nameLength);
     at += nameLength;
-    a.type = tagio::Le16(object.constData() + at);
-    const int valueLength = tagio::Le16(object.constData() + at + 2);
+    a.type = tagio::Le16(p + at);
+    const int valueLength = tagio::Le16(p + at + 2);
     at += 4;
     if (!fits(valueLength)) break;
-    a.value = object.mid(at, valueLength);
+    a.value = object.sliced(at, valueLength);
     at += valueLength;
-    a.raw = object.mid(start, at - start);
-    list.push_back(std::move(a));
+    a.raw = object.sliced(start, at - start);
+    visit(a);
   }
+}
+
+std::vector<TAttribute> ParseAttributes(const QByteArray& object) {
+  std::vector<TAttribute> list;
+  ForEachAttribute(object, [&](const TAttributeView& v) {
+    TAttribute a;
+    a.nameBytes = v.nameBytes.toByteArray();
+    a.name = AttributeName(v.nameBytes);
+    a.type = v.type;
+    a.value = v.value.toByteArray();
+    a.raw = v.raw.toByteArray();
+    list.push_back(std::move(a));
+  });
   return list;
 }
 
@@ -263,9 +325,10 @@ bool TWMA::Parse(tagio::TSource& source) {
   uint32_t maxBitRate = 0, byteRate = 0;
   int channels = 0, sampleRate = 0;
   bool audioSeen = false;
+  QByteArray scratch;
   for (const TObject& o : objects) {
-    QByteArray data;
-    if (!source.ReadAt(o.offset, o.size, data)) {
+    QByteArrayView data;
+    if (!source.View(o.offset, o.size, scratch, data)) {
       FValid = false;
       return false;
     }
@@ -294,24 +357,22 @@ bool TWMA::Parse(tagio::TSource& source) {
     } else if (o.guid == kExtendedContentDescription) {
       FIsTAG = true;
       FTagSize += o.size;
-      for (const TAttribute& a : ParseAttributes(data)) {
+      ForEachAttribute(data, [&](const TAttributeView& a) {
         QString value;
-        bool hasValue = false;
-        if (a.type == 0) {
-          value = Utf16Text(a.value.constData(), a.value.size());
-          hasValue = true;
-        } else if (a.type == 3 && a.value.size() >= 4) {
-          value = QString::number(tagio::Le32(a.value.constData()));
-          hasValue = true;
-        }
-        if (!hasValue) continue;
-        if (a.name == QLatin1String("WM/TRACKNUMBER")) {
+        if (a.type == 0)
+          value = Utf16Text(a.value.data(), a.value.size());
+        else if (a.type == 3 && a.value.size() >= 4)
+          value = QString::number(tagio::Le32(a.value.data()));
+        else
+          return;
+        const TAttributeKey name(a.nameBytes);
+        if (name.Is("WM/TRACKNUMBER")) {
           FTrackNumber = value;
           FHasTrackNumber = true;
         }
         for (const TSlotName& s : kAttributeSlots)
-          if (a.name == QLatin1String(s.name)) FTexts[s.slot] = value;
-      }
+          if (name.Is(s.name)) FTexts[s.slot] = value;
+      });
     } else if (o.guid == kCodecList && size >= kObjectHeaderSize + 20) {
       const uint32_t entries = tagio::Le32(p + 40);
       int64_t at = 44;

@@ -134,6 +134,20 @@ QStringList ListPresets(const QString& presetFolder) {
   return names;
 }
 
+QString ExistingPresetFile(const QString& presetFolder, const QString& name) {
+  const QString exact = PresetFileName(presetFolder, name);
+  if (exact.isEmpty() || QFileInfo(exact).isFile()) return exact;
+  // The list matches the extension without regard to case, as the platform
+  // the presets come from does; a name it shows must open the same file.
+  const QDir dir(presetFolder);
+  const QString wanted = name + QStringLiteral(".prs");
+  for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
+    if (file.size() == wanted.size() && file.startsWith(name) &&
+        file.endsWith(QStringLiteral(".prs"), Qt::CaseInsensitive))
+      return dir.filePath(file);
+  return {};
+}
+
 TGenSettings ReadGenSettings(const QString& fileName) {
   TGenSettings s;
   const TIniFile ini(fileName);

@@ -60,6 +60,10 @@ bool IsValidPresetName(const QString& name);
 QString PresetFileName(const QString& presetFolder, const QString& name);
 // Names of the "*.prs" files in the folder, each without its extension.
 QStringList ListPresets(const QString& presetFolder);
+// The file of an existing preset: presetFolder + name + ".prs", else the file
+// of the folder that the list shows under that name, its extension in another
+// case ("Night.PRS"); empty when there is none or the name is not valid.
+QString ExistingPresetFile(const QString& presetFolder, const QString& name);
 
 // The options file, section "Options".
 struct TGenSettings {

@@ -454,14 +454,14 @@ void TListwrightWnd::FormShow() {
     FHidden = true;
     const QString name = FArguments.value(2);
     LoadPresetFile(name.isEmpty() ? PresetFolder() + QStringLiteral("Default.prs.1")
-                                  : PresetFileName(PresetFolder(), name));
+                                  : ExistingPresetFile(PresetFolder(), name));
   }
   FillPresetList();
 
   const TGenSettings settings = ReadGenSettings(FOptionsFile);
   FOptions = settings.options;
   if (!FHidden && !settings.lastPreset.isEmpty()) {
-    LoadPresetFile(PresetFileName(PresetFolder(), settings.lastPreset));
+    LoadPresetFile(ExistingPresetFile(PresetFolder(), settings.lastPreset));
     ComboBox1->setEditText(settings.lastPreset);
   }
   // The sliders clamp what the file holds to their ranges.
@@ -691,7 +691,8 @@ void TListwrightWnd::cbAdsClick() {
 
 void TListwrightWnd::Button1Click() {
   const QString name = ComboBox1->currentText();
-  const QString file = PresetFileName(PresetFolder(), name);
+  QString file = ExistingPresetFile(PresetFolder(), name);
+  if (file.isEmpty()) file = PresetFileName(PresetFolder(), name);
   if (file.isEmpty()) {
     ShowError(QStringLiteral("Error"),
               QStringLiteral("A preset name cannot contain \"/\" or \"\\\": %1").arg(name));
@@ -704,15 +705,15 @@ void TListwrightWnd::Button1Click() {
 }
 
 void TListwrightWnd::Button2Click() {
-  const QString file = PresetFileName(PresetFolder(), ComboBox1->currentText());
-  if (!file.isEmpty() && QFile::exists(file)) QFile::remove(file);
+  const QString file = ExistingPresetFile(PresetFolder(), ComboBox1->currentText());
+  if (!file.isEmpty()) QFile::remove(file);
   FillPresetList();
   ComboBox1->setEditText(QString());
 }
 
 void TListwrightWnd::ComboBox1Select() {
-  const QString file = PresetFileName(PresetFolder(), ComboBox1->currentText());
-  if (!file.isEmpty() && QFile::exists(file)) LoadPresetFile(file);
+  const QString file = ExistingPresetFile(PresetFolder(), ComboBox1->currentText());
+  if (!file.isEmpty()) LoadPresetFile(file);
   Label12->setText(S(2));
   SetResult(S(2), palette().color(QPalette::WindowText));
 }

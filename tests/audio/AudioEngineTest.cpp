@@ -326,6 +326,64 @@ TEST_F(EngineTest, CutByAnalysis) {
   EXPECT_NEAR(e.GetSongPos(), 1200, 1);
 }
 
+TEST_F(EngineTest, EndIsTheLengthLessTheCutTruncatedAsAWhole) {
+  // CueOut 206 600 of the 210 s file leaves a cut of 3.399994 s (float): the end
+  // is 206 600.006 truncated to 206 600, so a channel standing there has ended.
+  struct TCase {
+    int position;
+    int32_t state;
+  };
+  const TCase cases[] = {{206599, psPlaying}, {206600, psEnded}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.position);
+    SetUp();
+    TAudioEngine& e = *FEngine;
+    e.CutSilence = true;
+    TPlaylistEntry entry;
+    entry.CueIn = -1;
+    entry.CueOut = 206600;
+    e.CreateChannel(FLong, &entry);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    e.SetSongPos(c.position);
+    ASSERT_EQ(e.GetSongPos(), c.position);
+    e.ATimerTimer();
+    EXPECT_EQ(e.EngineState(), c.state);
+  }
+}
+
+TEST_F(EngineTest, EffectsCountAsOnOnlyOnceAdded) {
+  struct TCase {
+    const char* what;
+    void (TAudioEngine::*set)();
+    bool TAudioEngine::*on;
+    bool onWithoutChannel;
+  };
+  const TCase cases[] = {
+      {"reverb", &TAudioEngine::SetReverb, &TAudioEngine::IsReverb, false},
+      {"echo", &TAudioEngine::SetEcho, &TAudioEngine::IsEcho, false},
+      {"compressor", &TAudioEngine::SetComp, &TAudioEngine::IsComp, false},
+      {"automatic gain", &TAudioEngine::SetAutoAmp, &TAudioEngine::IsAutoAmp, false},
+      {"second echo", &TAudioEngine::SetEcho2, &TAudioEngine::IsEcho2, true},
+  };
+  TAudioEngine& e = *FEngine;
+  // No channel yet: nothing can be added.
+  for (const TCase& c : cases) {
+    (e.*c.set)();
+    EXPECT_EQ(e.*c.on, c.onWithoutChannel) << c.what;
+  }
+  // Once the channel exists the same calls add what was refused before.
+  e.CreateChannel(FPadded, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  for (const TCase& c : cases) {
+    (e.*c.set)();
+    EXPECT_TRUE(e.*c.on) << c.what;
+  }
+  EXPECT_NE(e.hRv, 0u);
+  EXPECT_NE(e.hEc, 0u);
+  EXPECT_NE(e.hComp, 0u);
+}
+
 TEST_F(EngineTest, TimeLabelsFireOnceEachInOrder) {
   struct TCase {
     const char* what;
@@ -397,6 +455,12 @@ TEST_F(EngineTest, FadesAndVolume) {
   Run(50);
   EXPECT_FALSE(e.Sliding());
   EXPECT_EQ(e.GetGainVolume(), 100);
+
+  // A fade of 0 ms sets the volume at once, so no slide is left running.
+  e.SetGainVolume(0);
+  EXPECT_FALSE(e.FadeIn(0, 80));
+  EXPECT_FALSE(e.Sliding());
+  EXPECT_EQ(e.GetGainVolume(), 80);
 
   // Above a minute it takes a minute.
   e.SetGainVolume(0);

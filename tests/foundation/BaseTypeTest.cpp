@@ -170,6 +170,19 @@ TEST_F(CopyFolderTest, FailuresReturnFalseOrRaiseWithTheFilePaths) {
   // A dangling link cannot be read: a failed copy of a file.
   ASSERT_TRUE(QFile::link(P("nowhere"), P("src/broken.txt")));
   EXPECT_FALSE(CopyFolder(P("src"), P("quiet"), true, false));
+  // A failure stays a failure when entries copied after it succeed: a file that
+  // cannot be read, and a sub-folder whose target is taken by a file.
+  Write("early/0.txt", "0");
+  ASSERT_TRUE(QFile::link(P("nowhere"), P("early/a-broken.txt")));
+  Write("early/b.txt", "b");
+  EXPECT_FALSE(CopyFolder(P("early"), P("early-copy"), true, false));
+  EXPECT_EQ(Read("early-copy/b.txt"), "b");
+  Write("nested/a/x.txt", "x");
+  Write("nested/b.txt", "b");
+  Write("nested-copy/a", "a file where the folder should go");
+  EXPECT_FALSE(CopyFolder(P("nested"), P("nested-copy"), true, false));
+  EXPECT_FALSE(CopyFolder(P("nested"), P("nested-copy"), true, true));
+  EXPECT_EQ(Read("nested-copy/b.txt"), "b");
   try {
     CopyFolder(P("src"), P("loud"), true, true);
     ADD_FAILURE() << "no error raised";

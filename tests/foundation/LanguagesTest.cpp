@@ -41,8 +41,9 @@ TEST_F(LanguagesTest, TheInstallerLanguageDecidesWhenNoneWasChosen) {
   struct {
     const char* value;
     const char* code;
-  } cases[] = {{"1044", "NO"}, {"1053", "EN"}, {"1049", "RU"}, {"1058", "UA"}, {"2070", "PT"},
-               {"2074", "SR"}, {"1026", "BG"}, {"", "EN"},     {"abc", "EN"}};
+  } cases[] = {{"1049", "RU"}, {"1033", "EN"}, {"1036", "FR"}, {"1058", "UA"}, {"1048", "RO"}, {"1031", "DE"},
+               {"1034", "ES"}, {"2070", "PT"}, {"2074", "SR"}, {"1040", "IT"}, {"1045", "PL"}, {"1051", "SK"},
+               {"1055", "TR"}, {"1026", "BG"}, {"1044", "NO"}, {"1053", "EN"}, {"", "EN"},     {"abc", "EN"}};
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));  // must not matter
   for (const auto& c : cases) {
     SetInstallerLanguage(c.value);

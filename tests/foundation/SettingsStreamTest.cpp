@@ -245,6 +245,13 @@ TEST(SettingsStream, ReaderAcceptsTheWiderSyntax) {
        [](const TSample& s) { EXPECT_EQ(s.Unsigned(), 0xFFFFFFFFu); }},
       {"integer into a double", "  Ratio = 3\r\n", [](const TSample& s) { EXPECT_EQ(s.Ratio(), 3.0); }},
       {"exponent", "  Ratio = 1.5E3\r\n", [](const TSample& s) { EXPECT_EQ(s.Ratio(), 1500.0); }},
+      {"point without decimals", "  Ratio = 2.\r\n  Count = 4\r\n",
+       [](const TSample& s) {
+         EXPECT_EQ(s.Ratio(), 2.0);
+         EXPECT_EQ(s.Count(), 4);
+       }},
+      {"point before the exponent", "  Ratio = -1.E3\r\n",
+       [](const TSample& s) { EXPECT_EQ(s.Ratio(), -1000.0); }},
       {"single type letter", "  Ratio = 0.25s\r\n", [](const TSample& s) { EXPECT_EQ(s.Ratio(), 0.25); }},
       {"currency type letter", "  Ratio = 1.23456c\r\n",
        [](const TSample& s) { EXPECT_EQ(s.Ratio(), 1.2346); }},

@@ -144,7 +144,10 @@ TEST_F(LibraryFile, TextsAreEscapedAndLineBreaksReadAsBlanks) {
        QStringLiteral("a\x01"
                       "b"),
        "ab", QStringLiteral("ab")},
-      {"outside BMP kept", QStringLiteral("a\U0001F600b"), "a\xF0\x9F\x98\x80" "b", QStringLiteral("a\U0001F600b")},
+      {"outside BMP kept", QStringLiteral("a\U0001F600b"),
+       "a\xF0\x9F\x98\x80"
+       "b",
+       QStringLiteral("a\U0001F600b")},
       {"lone surrogate dropped", QString("a") + QChar(0xD83D) + "b", "ab", QStringLiteral("ab")},
       {"non-ASCII", QStringLiteral("Кино ünï 日本"), "Кино ünï 日本", QStringLiteral("Кино ünï 日本")},
   };
@@ -187,6 +190,8 @@ TEST(LibraryXmlReading, AttributeValuesAndNumbers) {
        With([](TPlaylistEntry& e) { e.title = "<>&'\""; })},
       {"character references", "<Track title=\"&#65;&#x42;&#X43;&#x1F600;&#1057;\"/>",
        With([](TPlaylistEntry& e) { e.title = QStringLiteral("AB&#X43;\U0001F600С"); })},
+      {"character references with leading zeros", "<Track title=\"&#0000000065;&#x00000000000042;&#x0;\"/>",
+       With([](TPlaylistEntry& e) { e.title = "AB&#x0;"; })},
       {"unknown and broken references stay", "<Track title=\"&foo; & &#; &#xZZ; &#0;\"/>",
        With([](TPlaylistEntry& e) { e.title = "&foo; & &#; &#xZZ; &#0;"; })},
       {"referenced line break is kept", "<Track title=\"a&#10;b&#13;\"/>",

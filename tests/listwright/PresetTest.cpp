@@ -136,6 +136,18 @@ TEST(PresetTest, ListShowsOnlyPresetFilesWithoutTheirExtension) {
   QStringList names = ListPresets(dir.path());
   names.sort();
   EXPECT_EQ(names, (QStringList{"", "Night", "news"}));
+
+  // Every name the list shows opens its own file, whatever the extension's case.
+  const struct {
+    const char* name;
+    const char* file;  // empty: no preset of that name
+  } cases[] = {{"news", "news.prs"}, {"", ".prs"}, {"Night", "Night.PRS"}, {"night", ""},
+               {"Default", ""},      {"old", ""},  {"../news", ""}};
+  for (const auto& c : cases) {
+    const QString found = ExistingPresetFile(dir.path(), QString::fromUtf8(c.name));
+    const QString expected = *c.file ? dir.filePath(QString::fromLatin1(c.file)) : QString();
+    EXPECT_EQ(found, expected) << c.name;
+  }
 }
 
 TEST(GenSettingsTest, MissingFileGivesDefaultsAndValuesRoundTrip) {

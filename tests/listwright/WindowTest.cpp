@@ -331,6 +331,27 @@ TEST_F(WindowTest, EmptyNameSavesDotPrsAndDeleteRemovesIt) {
   EXPECT_FALSE(QFile::exists(FData + "Presets/Generator/.prs"));
 }
 
+TEST_F(WindowTest, APresetListedWithItsExtensionInCapitalsLoadsAndDeletes) {
+  const QString file = FData + "Presets/Generator/Night.PRS";
+  ASSERT_TRUE(WritePreset(file, CountPreset(33)));
+  {
+    platform::TIniFile ini(FData + "Listwright.ini");
+    ASSERT_TRUE(ini.WriteString("Options", "LastPreset", "Night"));
+  }
+  Open({FLibrary});
+  EXPECT_EQ(W<TUpDown>("UpDown3")->Position(), 33);  // the last preset at start
+  W<TUpDown>("UpDown3")->SetPosition(5);
+  Select("Night");
+  EXPECT_EQ(W<TUpDown>("UpDown3")->Position(), 33);
+  W<TUpDown>("UpDown3")->SetPosition(44);
+  W<QPushButton>("Button1")->click();  // saved over the same file, not beside it
+  EXPECT_EQ(ReadPreset(file).count, 44);
+  EXPECT_EQ(W<QComboBox>("ComboBox1")->findText(QStringLiteral("Night")), 0);
+  EXPECT_EQ(W<QComboBox>("ComboBox1")->count(), 1);
+  W<QPushButton>("Button2")->click();
+  EXPECT_FALSE(QFile::exists(file));
+}
+
 TEST_F(WindowTest, EveryPageShowsItsCaptions) {
   Open({FLibrary});
   auto* pages = W<QTabWidget>("PageControl1");

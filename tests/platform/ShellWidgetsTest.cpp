@@ -30,6 +30,10 @@ TEST(ShortenPathToWidth, DropsLeadingFoldersThenTheDriveUntilItFits) {
       {"/home/u/music/a.mp3", "/.../music/a.mp3", "/.../music/a.mp3"},
       {"/home/u/music/a.mp3", "", "a.mp3"},
       {"C:song.mp3", "", "song.mp3"},
+      // A file in the root folder: the lone separator is no folder to give way.
+      {"C:\\song.mp3", "", "song.mp3"},
+      {"/song.mp3", "", "song.mp3"},
+      {"/song.mp3", "/song.mp3", "/song.mp3"},
       {"song.mp3", "", "song.mp3"},
   };
   for (const auto& c : cases) {
@@ -70,7 +74,7 @@ TEST(BrowseForFolder, OpensOnTheGivenFolderAndReturnsTheChoice) {
     d->reject();
   });
   EXPECT_FALSE(BrowseForFolder(gone));
-  EXPECT_EQ(gone, dir.filePath("does/not/exist"));
+  EXPECT_EQ(gone, QString());  // a path that does not exist is cleared first
   EXPECT_NE(openedOn, dir.filePath("does/not/exist"));
 }
 

@@ -168,6 +168,51 @@ TEST_F(OggVorbisTest, ReadsStreamParametersOfAnEncodedFile) {
   EXPECT_EQ(ogg.FileSize(), QFileInfo(path).size());
 }
 
+TEST_F(OggVorbisTest, SampleCountIsTheGranuleOfTheStreamsLastPage) {
+  const QByteArray stream = ReadBytes(Encode("last.ogg", 0.5));
+  const std::vector<TTestPage> pages = SplitPages(stream);
+  ASSERT_GE(pages.size(), 3u);
+  auto granuleOf = [](const QByteArray& stored) {
+    int64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(stored[i]);
+    return v;
+  };
+  const int64_t last = granuleOf(pages.back().granule);
+  ASSERT_GT(last, 0);
+  auto page = [&](const QByteArray& serial, uint64_t granule) {
+    TTestPage p = pages.back();
+    p.serial = serial;
+    p.granule.clear();
+    for (int i = 0; i < 8; ++i) p.granule += char((granule >> (8 * i)) & 0xFF);
+    p.lacing = QByteArray(1, '\x04');
+    p.data = "data";
+    return JoinPages({p});
+  };
+  struct TCase {
+    const char* name;
+    QByteArray after;
+    int64_t samples;
+  };
+  const TCase cases[] = {
+      {"nothing after the stream", QByteArray(), last},
+      {"capture patterns that are no page", tagkit::ApeTag({{"Note", "OOggS OggS\x01 OggOggS"}}), last},
+      {"a page of another stream", page("\x01\x02\x03\x04", 999999), last},
+      {"a page without a granule position", page(pages.back().serial, ~uint64_t(0)), last},
+      {"a later page of the stream", page(pages.back().serial, 123456), 123456},
+      {"a page header cut short", QByteArray("OggS\0", 5) + QByteArray(10, '\x7F'), last},
+  };
+  for (const TCase& c : cases) {
+    const QByteArray bytes = stream + c.after;
+    const QString path = Path("case.ogg");
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    TOggVorbis fromFile, fromMemory;
+    ASSERT_TRUE(fromFile.ReadFromFile(path)) << c.name;
+    ASSERT_TRUE(fromMemory.ReadFromMemory(bytes)) << c.name;
+    EXPECT_EQ(fromFile.Samples(), c.samples) << c.name;
+    EXPECT_EQ(fromMemory.Samples(), c.samples) << c.name;
+  }
+}
+
 TEST_F(OggVorbisTest, SixChannelsAreRecognisedButNotValid) {
   // The identification header of a stereo file made to say six channels
   // (byte 11 of the packet, which starts after the one-segment table).

@@ -282,6 +282,50 @@ TEST_F(WmaFileTest, DescriptionsAreReadInHeaderOrder) {
   EXPECT_EQ(wma.Album(), "The album");
 }
 
+TEST_F(WmaFileTest, AttributeNamesMatchTrimmedAndInAnyCase) {
+  struct TCase {
+    const char* label;
+    QString name;
+    bool matches;
+  };
+  const TCase cases[] = {
+      {"as written", "WM/AlbumTitle", true},
+      {"lower case", "wm/albumtitle", true},
+      {"blanks and controls around", " \tWM/AlbumTitle \x01", true},
+      {"ends at its first zero", QString("WM/AlbumTitle") + QChar(0) + "junk", true},
+      {"dotless i, upper case I", QString::fromUtf8("WM/AlbumT\u0131tle"), true},
+      {"longer than any written name", "WM/ALBUMTITLE" + QString(70, ' '), true},
+      {"one letter more", "WM/AlbumTitles", false},
+      {"a prefix only", "WM/Album", false},
+      {"full-width letters", QString::fromUtf8("\uFF37\uFF2D/AlbumTitle"), false},
+  };
+  for (const TCase& c : cases) {
+    TAsf asf;
+    asf.headerFixed = QByteArray("\x01\x02", 2);
+    asf.objects = {ExtendedDescription({Text(c.name, "The album")})};
+    asf.rest = kDataGuid + QByteArray(26, '\0');
+    TWMA wma;
+    ASSERT_TRUE(wma.LoadFromMemory(Join(asf))) << c.label;
+    EXPECT_EQ(wma.Album(), c.matches ? "The album" : "") << c.label;
+  }
+}
+
+TEST_F(WmaFileTest, DateTimeIsTheLastWriteOfTheLoadedFile) {
+  const QString path = Encode("dated.wma", 0.3);
+  const QDateTime written = QDateTime::fromMSecsSinceEpoch(1234567890123, Qt::UTC);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+  }
+  TWMA wma;
+  ASSERT_TRUE(wma.LoadFromFile(path));
+  EXPECT_EQ(wma.DateTime(), written);
+  EXPECT_EQ(wma.DateTime().timeSpec(), Qt::UTC);
+  ASSERT_TRUE(wma.LoadFromMemory(ReadBytes(path)));
+  EXPECT_FALSE(wma.DateTime().isValid()) << "bytes in memory have no file time";
+}
+
 TEST_F(WmaFileTest, SaveRewritesBothDescriptionsAndKeepsEveryOtherAttribute) {
   const QString path = Tagged("save.wma");
   const std::vector<TAttr> before = AttributesOf(ReadBytes(path));

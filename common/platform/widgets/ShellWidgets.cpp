@@ -8,10 +8,9 @@
 #include <algorithm>
 
 bool BrowseForFolder(QString& path, QWidget* parent) {
-  QString start = path;
-  if (!start.isEmpty() && !QFileInfo(start).isDir()) start.clear();
+  if (!path.isEmpty() && !QFileInfo(path).isDir()) path.clear();
   QFileDialog dialog(parent ? parent : QApplication::activeWindow(), QStringLiteral("Select Directory"),
-                     start);
+                     path);
   dialog.setObjectName(QStringLiteral("BrowseForFolder"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -25,7 +24,10 @@ bool BrowseForFolder(QString& path, QWidget* parent) {
 namespace {
 
 // Drops the first folder of a folder part ("/a/b/" -> "/.../b/", "/.../b/" -> "/.../").
+// The root folder alone ("/") holds no folder and goes as a whole, or a file in
+// the root would never shrink.
 QString CutFirstDirectory(QString dir, QChar sep) {
+  if (dir == sep) return {};
   const QString ellipsis = QStringLiteral("...") + sep;
   const bool root = dir.startsWith(sep);
   if (root) dir.remove(0, 1);

@@ -6,8 +6,8 @@ class QFontMetrics;
 class QWidget;
 
 // The folder picker ("Select Directory"). Opens on path when it names an existing
-// folder (a path that does not exist is cleared first); true and path set when
-// the user confirmed a folder.
+// folder; a path that does not exist is cleared first and stays empty when the
+// user cancels. True and path set when the user confirmed a folder.
 bool BrowseForFolder(QString& path, QWidget* parent = nullptr);
 
 // Shortens a path for a label of the given width: the leading folders give way
