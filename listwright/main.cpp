@@ -7,6 +7,7 @@
 
 #include "DataFolder.h"
 #include "ListwrightMain.h"
+#include "Translation.h"
 #include "com_settings.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         [](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Error"), text); });
   InitDataFolder();
   InitProcessSettings();
+  LoadSharedMessages(TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang.ini")));
 
   TListwrightWnd window(arguments);
   if (hidden) {

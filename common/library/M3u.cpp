@@ -19,7 +19,11 @@ QString ExtInfLine(uint32_t timeMs, const QString& display) {
 }
 
 void AppendEntry(QStringList& lines, const TPlaylistEntry& e, QString (*display)(const TPlaylistEntry&)) {
-  lines.append(ExtInfLine(e.time, display(e)));
+  // A line break inside a tag text would split the entry's line and put every
+  // later path out of step with its description.
+  QString text = display(e);
+  text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  lines.append(ExtInfLine(e.time, text));
   lines.append(TrimBlanks(e.filename));
 }
 

@@ -45,6 +45,16 @@ TEST(M3uWriting, SecondsRoundHalvesToEven) {
   for (auto [ms, seconds] : cases) EXPECT_EQ(M3uSeconds(ms), seconds) << ms;
 }
 
+TEST(M3uWriting, LineBreaksInsideTagTextsKeepEntriesInStep) {
+  const TPlaylistEntry entries[] = {Track("A\r\nB", "One\nTwo", "/m/1.mp3", 61000), Track("C", "D", "/m/2.mp3", 2000)};
+  QStringList lines;
+  WriteM3uEntries(lines, std::span<const TPlaylistEntry>(entries));
+  EXPECT_EQ(lines, QStringList({"#EXTINF:61,A  B - One Two", "/m/1.mp3", "#EXTINF:2,C - D", "/m/2.mp3"}));
+  const auto back = ParseM3uLines(lines, "/m");
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].filename, "/m/2.mp3");
+}
+
 TEST(M3uWriting, DisplayTexts) {
   struct TCase {
     const char* name;
