@@ -274,18 +274,6 @@ QByteArray PageBytes(uint8_t headerType, uint64_t granule, uint32_t serial, uint
   return page;
 }
 
-bool PReadAll(int fd, char* out, int64_t len, int64_t pos) {
-  while (len > 0) {
-    const ssize_t n = ::pread(fd, out, size_t(len), off_t(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    len -= n;
-    pos += n;
-  }
-  return true;
-}
-
 bool WriteAll(int fd, const char* data, int64_t len) {
   while (len > 0) {
     const ssize_t n = ::write(fd, data, size_t(len));
@@ -321,17 +309,17 @@ bool RewriteRenumbered(const QString& fileName, const QByteArray& head, int64_t 
     QByteArray page;
     while (ok && renumber && pos + kPageHeaderSize <= st.st_size) {
       char h[kPageHeaderSize];
-      ok = PReadAll(src.Get(), h, kPageHeaderSize, pos);
+      ok = tagio::PReadAll(src.Get(), h, kPageHeaderSize, pos);
       if (!ok || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
       const int segments = uint8_t(h[26]);
       uint8_t lacing[kMaxSegments];
       if (pos + kPageHeaderSize + segments > st.st_size) break;
-      ok = PReadAll(src.Get(), reinterpret_cast<char*>(lacing), segments, pos + kPageHeaderSize);
+      ok = tagio::PReadAll(src.Get(), reinterpret_cast<char*>(lacing), segments, pos + kPageHeaderSize);
       int64_t size = kPageHeaderSize + segments;
       for (int i = 0; i < segments; ++i) size += lacing[i];
       if (!ok || pos + size > st.st_size) break;
       page.resize(qsizetype(size));
-      ok = PReadAll(src.Get(), page.data(), size, pos);
+      ok = tagio::PReadAll(src.Get(), page.data(), size, pos);
       if (ok && tagio::Le32(h + 14) == serial) {
         const uint32_t sequence = uint32_t(int64_t(tagio::Le32(h + 18)) + delta);
         for (int i = 0; i < 4; ++i) page[18 + i] = char((sequence >> (8 * i)) & 0xFF);
@@ -346,7 +334,7 @@ bool RewriteRenumbered(const QString& fileName, const QByteArray& head, int64_t 
                       Qt::Uninitialized);
     while (ok && pos < st.st_size) {
       const int64_t n = std::min<int64_t>(buffer.size(), st.st_size - pos);
-      ok = PReadAll(src.Get(), buffer.data(), n, pos) && WriteAll(dst.Get(), buffer.constData(), n);
+      ok = tagio::PReadAll(src.Get(), buffer.data(), n, pos) && WriteAll(dst.Get(), buffer.constData(), n);
       pos += n;
     }
     ok = ok && ::fsync(dst.Get()) == 0;
@@ -369,16 +357,7 @@ TOggVorbis::TOggVorbis() = default;
 
 void TOggVorbis::ResetData() { *this = TOggVorbis(); }
 
-QString TOggVorbis::ChannelMode() const {
-  switch (FChannelModeID) {
-    case 1:
-      return QStringLiteral("Mono");
-    case 2:
-      return QStringLiteral("Stereo");
-    default:
-      return QStringLiteral("Unknown");
-  }
-}
+QString TOggVorbis::ChannelMode() const { return tagio::ChannelCountText(FChannelModeID); }
 
 void TOggVorbis::SetTrackText(const QString& value) {
   FTrackText = value;

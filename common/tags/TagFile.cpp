@@ -18,18 +18,6 @@ constexpr int64_t kCopyChunk = 1 << 20;
 
 QByteArray NativeName(const QString& fileName) { return QFile::encodeName(fileName); }
 
-bool PReadAll(int fd, char* out, int64_t len, int64_t pos) {
-  while (len > 0) {
-    const ssize_t n = ::pread(fd, out, size_t(len), off_t(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    len -= n;
-    pos += n;
-  }
-  return true;
-}
-
 bool PWriteAll(int fd, const char* data, int64_t len, int64_t pos) {
   while (len > 0) {
     const ssize_t n = ::pwrite(fd, data, size_t(len), off_t(pos));
@@ -264,6 +252,29 @@ QByteArrayView TrimControl(QByteArrayView text) {
 void PutLe32(QByteArray& out, uint32_t v) {
   const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
   out.append(b, 4);
+}
+
+bool PReadAll(int fd, char* out, int64_t len, int64_t pos) {
+  while (len > 0) {
+    const ssize_t n = ::pread(fd, out, size_t(len), off_t(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    len -= n;
+    pos += n;
+  }
+  return true;
+}
+
+QString ChannelCountText(int channels) {
+  switch (channels) {
+    case 1:
+      return QStringLiteral("Mono");
+    case 2:
+      return QStringLiteral("Stereo");
+    default:
+      return QStringLiteral("Unknown");
+  }
 }
 
 }  // namespace tagio

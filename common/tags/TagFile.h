@@ -136,4 +136,10 @@ inline uint32_t Be32(const char* p) {
 }
 void PutLe32(QByteArray& out, uint32_t v);
 
+// Reads exactly len bytes at pos, retrying short reads; false on an error or end of file.
+bool PReadAll(int fd, char* out, int64_t len, int64_t pos);
+
+// "Mono" for one channel, "Stereo" for two, "Unknown" otherwise.
+QString ChannelCountText(int channels);
+
 }  // namespace tagio

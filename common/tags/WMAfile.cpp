@@ -280,16 +280,7 @@ TWMA::TWMA() = default;
 
 void TWMA::ResetData() { *this = TWMA(); }
 
-QString TWMA::ChannelMode() const {
-  switch (FChannelModeID) {
-    case 1:
-      return QStringLiteral("Mono");
-    case 2:
-      return QStringLiteral("Stereo");
-    default:
-      return QStringLiteral("Unknown");
-  }
-}
+QString TWMA::ChannelMode() const { return tagio::ChannelCountText(FChannelModeID); }
 
 bool TWMA::LoadFromFile(const QString& fileName) {
   ResetData();
