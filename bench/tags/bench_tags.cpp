@@ -101,10 +101,19 @@ double TimeReads(const std::vector<QString>& files, int threads,
     for (size_t i; (i = next.fetch_add(1)) < files.size();) local += reader(files[i]);
     sum += local;
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& th : pool) th.join();
+  if (threads <= 1) {
+    work();
+  } else {
+    // Workers as a library scan runs them, each with its own file table, for
+    // both readers alike.
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&] {
+        UsePrivateFileTable();
+        work();
+      });
+    for (auto& th : pool) th.join();
+  }
   checksum = sum.load();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

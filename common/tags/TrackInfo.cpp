@@ -1,5 +1,7 @@
 #include "TrackInfo.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -438,3 +440,5 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags) {
                      QStringLiteral("Error"));
   return result;
 }
+
+bool UsePrivateFileTable() { return ::unshare(CLONE_FILES) == 0; }

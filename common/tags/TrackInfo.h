@@ -25,3 +25,13 @@ bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoTex
 
 // False when writing the standard fields failed.
 bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags);
+
+// For worker threads that read the tags of many files (a library scan): gives
+// the calling thread a file-descriptor table of its own, so its opens and
+// closes stop contending with every other thread's on the one table lock of
+// the process. Descriptors the thread opens afterwards are invisible to other
+// threads and the other way round, so call it only on threads of one's own
+// that open, use and close their files themselves (not on pooled threads that
+// run other code). False when the system refused; the thread then simply keeps
+// sharing the table.
+bool UsePrivateFileTable();

@@ -55,6 +55,9 @@ TEST(Concurrency, ParallelReadersGetTheSameResultsAsOne) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
+      // Half of the readers work as the library scan's workers do, with a
+      // file table of their own.
+      if (t % 2 && !UsePrivateFileTable()) ++mismatches;
       for (int round = 0; round < 30; ++round) {
         for (qsizetype k = 0; k < files.size(); ++k) {
           const size_t i = size_t((k * 7 + t + round) % files.size());
