@@ -147,6 +147,7 @@ bool TDecoder::Scan() {
   AVStream* st = FFormat->streams[FStreamIndex];
   std::int64_t total = 0;
   std::int64_t output = 0;
+  std::int64_t lastEnd = INT64_MIN;
   bool any = false;
   while (av_read_frame(FFormat.get(), FPacket.get()) >= 0) {
     if (FPacket->stream_index == FStreamIndex) {
@@ -164,6 +165,8 @@ bool TDecoder::Scan() {
         skipStart = std::min<std::int64_t>(a, dur);
         skipEnd = std::min<std::int64_t>(b, dur - skipStart);
       }
+      if (FPacket->pts != AV_NOPTS_VALUE && FPacket->duration > 0)
+        lastEnd = av_rescale_q(FPacket->pts + FPacket->duration, st->time_base, AVRational{1, FSampleRate});
       if (FPacket->pos >= 0) FIndex.push_back({output, FPacket->pos});
       total += dur;
       output += dur - skipStart - skipEnd;
@@ -174,6 +177,18 @@ bool TDecoder::Scan() {
   (void)total;
   if (!any) return false;
   FLengthFrames = output;
+  // In Ogg the last packet ends on the final granule position, the exact end
+  // of the output. The packet durations do not add up to it: the demuxer gives
+  // the last one already trimmed (the trimming side data repeats that), and
+  // Vorbis packets where long blocks change to short ones can come out short.
+  if (std::strcmp(FFormat->iformat->name, "ogg") == 0 && lastEnd != INT64_MIN) {
+    const std::int64_t origin =
+        st->start_time != AV_NOPTS_VALUE
+            ? std::max<std::int64_t>(av_rescale_q(st->start_time, st->time_base, AVRational{1, FSampleRate}),
+                                     0)
+            : 0;
+    if (lastEnd > origin) FLengthFrames = lastEnd - origin;
+  }
   return true;
 }
 

@@ -95,6 +95,9 @@ TEST_F(SilenceTimeTest, GeneratedFilesFollowTheScanAndAgreeWithSilencedetect) {
   const TCase cases[] = {
       {"padded.flac", audiotest::PaddedTone(), false, false},
       {"padded.mp3", audiotest::PaddedTone(44100), false, false},
+      // Ogg: the length comes from the last granule, not from packet durations.
+      {"padded.ogg", audiotest::PaddedTone(44100), false, false},
+      {"padded.opus", audiotest::PaddedTone(), false, false},
       {"silent.flac", MakeSilence(3), false, true},
       {"loud.flac", audiotest::Square(3), false, false},
       // Quarter and full threshold 75 ms apart, inside one head block of either size.
