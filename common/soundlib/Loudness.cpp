@@ -1,6 +1,7 @@
 #include "Loudness.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -13,7 +14,7 @@ namespace {
 constexpr double AbsoluteGate = -70.0;          // LUFS
 constexpr double IntegratedRelativeGate = -10.0;  // LU below the abs-gated mean
 constexpr double RangeRelativeGate = -20.0;       // LU below the abs-gated short-term mean
-constexpr int TapsPerPhase = 24;
+constexpr int TapsPerPhase = 16;
 constexpr std::int64_t ChunkFrames = 4096;
 
 double EnergyToLoudness(double energy) { return -0.691 + 10.0 * std::log10(energy); }
@@ -83,6 +84,57 @@ std::vector<float> DesignInterpolator(int factor, double& gain) {
   return taps;
 }
 
+// Four floats in one SSE/NEON register; GCC and clang both compile the plain
+// arithmetic on it to vector instructions without any target flag.
+using TFloat4 = float __attribute__((vector_size(16)));
+
+inline TFloat4 LoadFloat4(const float* p) {
+  TFloat4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The largest square of y[m] = sum over t of taps[t] * x[m + t], for m in [0, frames).
+float LargestSquareOfPhase(const float* x, const float* taps, int tapCount, std::int64_t frames) {
+  float best = 0;
+  std::int64_t m = 0;
+  for (; m + 8 <= frames; m += 8) {
+    TFloat4 a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
+    for (int t = 0; t < tapCount; ++t) {
+      const float h = taps[t];
+      const TFloat4 hv = {h, h, h, h};
+      a += hv * LoadFloat4(x + m + t);
+      b += hv * LoadFloat4(x + m + 4 + t);
+    }
+    a *= a;
+    b *= b;
+    for (int k = 0; k < 4; ++k) best = std::max({best, a[k], b[k]});
+  }
+  for (; m < frames; ++m) {
+    float y = 0;
+    for (int t = 0; t < tapCount; ++t) y += taps[t] * x[m + t];
+    best = std::max(best, y * y);
+  }
+  return best;
+}
+
+// One step of the two K-weighting biquads; the squared output is returned.
+inline double KStep(TKFilterState& k, const TBiquad& f, const TBiquad& g, double x) {
+  const double y = f.b0 * x + k.s1;
+  k.s1 = f.b1 * x - f.a1 * y + k.s2;
+  k.s2 = f.b2 * x - f.a2 * y;
+  const double z = g.b0 * y + k.h1;
+  k.h1 = g.b1 * y - g.a1 * z + k.h2;
+  k.h2 = g.b2 * y - g.a2 * z;
+  return z * z;
+}
+
+// Denormal states after long silence slow everything down; they are inaudible.
+void KFlush(TKFilterState& k) {
+  for (double* v : {&k.s1, &k.s2, &k.h1, &k.h2})
+    if (std::abs(*v) < 1e-30) *v = 0;
+}
+
 }  // namespace
 
 TBiquad KWeightingShelf(int sampleRate) {
@@ -146,31 +198,26 @@ void TLoudnessMeter::FinishSubBlock() {
 void TLoudnessMeter::TruePeakOfBlock(std::span<const float> interleaved, std::int64_t frames) {
   const size_t keep = size_t(FTaps - 1);
   std::vector<float> ext(keep + size_t(frames), 0.0f);
-  std::vector<float> out(static_cast<size_t>(frames), 0.0f);
   const int phases = FOversample - 1;
   for (int c = 0; c < FChannels; ++c) {
     auto& history = FState[size_t(c)].history;
     std::copy(history.begin(), history.end(), ext.begin());
     for (std::int64_t i = 0; i < frames; ++i) ext[keep + size_t(i)] = interleaved[size_t(i * FChannels + c)];
-    float channelMax = 0;
-    for (float v : ext) channelMax = std::max(channelMax, std::abs(v));
     // No interpolated value can exceed the largest input magnitude under the
-    // filter (history included) times the interpolator's gain, so a quiet
-    // stretch cannot raise the true peak and need not be interpolated.
-    if (double(channelMax) * FInterpolationGain > FTruePeakValue) {
+    // filter times the interpolator's gain, so a stretch that cannot raise the
+    // true peak is not interpolated. Stretches are short, so a loud block
+    // still skips its quieter parts.
+    constexpr std::int64_t Stretch = 64;
+    for (std::int64_t from = 0; from < frames; from += Stretch) {
+      const std::int64_t count = std::min(Stretch, frames - from);
+      float localMax = 0;
+      for (std::int64_t i = from; i < from + count + std::int64_t(keep); ++i)
+        localMax = std::max(localMax, std::abs(ext[size_t(i)]));
+      if (double(localMax) * FInterpolationGain <= FTruePeakValue) continue;
       for (int phase = 0; phase < phases; ++phase) {
         const float* taps = FPhaseTaps.data() + size_t(phase) * size_t(FTaps);
-        std::fill(out.begin(), out.end(), 0.0f);
-        // Tap-outer order keeps the inner loop a plain vectorisable multiply-add.
-        for (int t = 0; t < FTaps; ++t) {
-          const float h = taps[t];
-          const float* x = ext.data() + t;
-          float* y = out.data();
-          for (std::int64_t m = 0; m < frames; ++m) y[m] += h * x[m];
-        }
-        float peak = 0;
-        for (std::int64_t m = 0; m < frames; ++m) peak = std::max(peak, std::abs(out[size_t(m)]));
-        FTruePeakValue = std::max(FTruePeakValue, double(peak));
+        const float square = LargestSquareOfPhase(ext.data() + from, taps, FTaps, count);
+        FTruePeakValue = std::max(FTruePeakValue, std::sqrt(double(square)));
       }
     }
     std::copy(ext.end() - std::ptrdiff_t(keep), ext.end(), history.begin());
@@ -187,28 +234,28 @@ void TLoudnessMeter::Feed(std::span<const float> interleaved) {
     for (float v : block) blockMax = std::max(blockMax, std::abs(v));
     FSamplePeak = std::max(FSamplePeak, double(blockMax));
     if (FTaps > 0) TruePeakOfBlock(block, n);
-    for (int c = 0; c < FChannels; ++c) {
-      auto& s = FState[size_t(c)];
-      double s1 = s.s1, s2 = s.s2, h1 = s.h1, h2 = s.h2, sum = 0;
-      const TBiquad& f = FShelf;
-      const TBiquad& g = FHighPass;
+    if (FChannels == 2) {
+      // Both channels in one pass: their filter chains are independent, so the
+      // processor overlaps them.
+      TKFilterState left = FState[0].k, right = FState[1].k;
+      double sumLeft = 0, sumRight = 0;
       for (std::int64_t i = 0; i < n; ++i) {
-        const double x = block[size_t(i * FChannels + c)];
-        const double y = f.b0 * x + s1;
-        s1 = f.b1 * x - f.a1 * y + s2;
-        s2 = f.b2 * x - f.a2 * y;
-        const double z = g.b0 * y + h1;
-        h1 = g.b1 * y - g.a1 * z + h2;
-        h2 = g.b2 * y - g.a2 * z;
-        sum += z * z;
+        sumLeft += KStep(left, FShelf, FHighPass, block[size_t(2 * i)]);
+        sumRight += KStep(right, FShelf, FHighPass, block[size_t(2 * i + 1)]);
       }
-      // Denormal states after long silence slow everything down; they are inaudible.
-      auto flush = [](double& v) {
-        if (std::abs(v) < 1e-30) v = 0;
-      };
-      flush(s1), flush(s2), flush(h1), flush(h2);
-      s.s1 = s1, s.s2 = s2, s.h1 = h1, s.h2 = h2;
-      FSubBlockSum[size_t(c)] += sum;
+      KFlush(left), KFlush(right);
+      FState[0].k = left, FState[1].k = right;
+      FSubBlockSum[0] += sumLeft;
+      FSubBlockSum[1] += sumRight;
+    } else {
+      for (int c = 0; c < FChannels; ++c) {
+        TKFilterState k = FState[size_t(c)].k;
+        double sum = 0;
+        for (std::int64_t i = 0; i < n; ++i) sum += KStep(k, FShelf, FHighPass, block[size_t(i * FChannels + c)]);
+        KFlush(k);
+        FState[size_t(c)].k = k;
+        FSubBlockSum[size_t(c)] += sum;
+      }
     }
     FSubBlockFill += n;
     done += n;

@@ -32,6 +32,10 @@ struct TBiquad {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 TBiquad KWeightingShelf(int sampleRate);
+// The state of one channel's two K-weighting biquads (direct form II transposed).
+struct TKFilterState {
+  double s1 = 0, s2 = 0, h1 = 0, h2 = 0;
+};
 TBiquad KWeightingHighPass(int sampleRate);
 
 // The channel weights of BS.1770 for a channel count in FFmpeg's default order:
@@ -49,8 +53,7 @@ class TLoudnessMeter {
 
  private:
   struct TChannelState {
-    double s1 = 0, s2 = 0;  // shelf state (direct form II transposed)
-    double h1 = 0, h2 = 0;  // high-pass state
+    TKFilterState k;             // the K-weighting filters
     std::vector<float> history;  // the last samples for the oversampling filter
   };
   void FinishSubBlock();
