@@ -161,7 +161,7 @@ QString BusFolder() {
     dir = base + "/airvane/";
   else
     dir = QString("/tmp/airvane-%1/").arg(getuid());
-  const QByteArray path = QFile::encodeName(dir);
+  const QByteArray path = QFile::encodeName(dir.chopped(1));
   QString problem;
   if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) problem = ErrnoText(errno);
   struct stat st {};
