@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QMetaEnum>
 #include <QMetaProperty>
-#include <QSaveFile>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
+#include "FileRead.h"
 #include "SettingsObject.h"
 
 namespace {
@@ -913,28 +914,16 @@ QByteArray SettingsObjectToText(const QObject& object) {
 }
 
 bool SaveSettingsObject(const QObject& object, const QString& fileName, QString* error) {
-  auto fail = [&](const QString& message) {
-    if (error) *error = message;
-    return false;
-  };
   const QByteArray text = SettingsObjectToText(object);
-  // QSaveFile refuses to replace an existing file that is not writable.
-  QSaveFile file(fileName);
-  // Unbuffered, so that a short write (a full disk) is seen here: a buffered
-  // QSaveFile can commit a truncated file without reporting it.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    return fail(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-  for (qsizetype done = 0; done < text.size();) {
-    const qint64 written = file.write(text.constData() + done, text.size() - done);
-    if (written <= 0) {
-      const QString reason = file.errorString();
-      file.cancelWriting();
-      return fail(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
-    }
-    done += written;
+  TAtomicFileWriter file(fileName);
+  if (!file.Open()) {
+    if (error) *error = QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorText());
+    return false;
   }
-  if (!file.commit())
-    return fail(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+  if (!file.Write(text.constData(), size_t(text.size())) || !file.Commit()) {
+    if (error) *error = QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.ErrorText());
+    return false;
+  }
   return true;
 }
 
@@ -963,10 +952,18 @@ bool LoadSettingsObjectFromText(QObject& object, const QByteArray& text, QString
   return true;
 }
 
-bool LoadSettingsObject(QObject& object, const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return false;
-  return LoadSettingsObjectFromText(object, bytes);
+bool LoadSettingsObject(QObject& object, const QString& fileName, QString* error) {
+  QByteArray bytes;
+  QString reason;
+  switch (platform::ReadWholeFile(fileName, bytes, platform::kMaxTextFileSize, &reason)) {
+    case platform::TReadResult::Read:
+      return LoadSettingsObjectFromText(object, bytes, error);
+    case platform::TReadResult::Missing:
+      if (error) *error = QStringLiteral("\"%1\" does not exist").arg(fileName);
+      return false;
+    case platform::TReadResult::Failed:
+      if (error) *error = reason;
+      return false;
+  }
+  return false;
 }

@@ -28,8 +28,10 @@ bool SaveSettingsObject(const QObject& object, const QString& fileName, QString*
 // Reads fileName into the existing object. Never reports anything: a missing or
 // unreadable file, a wrong encoding or a syntax error changes nothing; an unknown
 // key or a value that does not fit stops the assignment there, keeping what was
-// assigned before. True only when the whole file was assigned.
-bool LoadSettingsObject(QObject& object, const QString& fileName);
+// assigned before. True only when the whole file was assigned. A name that leads to
+// something other than a regular file, or a file larger than 16 MB, is not read;
+// error (when given) receives the reason of any failure.
+bool LoadSettingsObject(QObject& object, const QString& fileName, QString* error = nullptr);
 
 // The text SaveSettingsObject writes (CR LF line ends, with the UTF-8 mark first
 // only when a name needs non-ASCII characters).

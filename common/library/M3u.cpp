@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <cstdio>
 #include <limits>
 
 #include "AtomicFile.h"
@@ -18,13 +19,26 @@ QString ExtInfLine(uint32_t timeMs, const QString& display) {
   return kExtInf + QString::number(M3uSeconds(timeMs)) + u',' + display;
 }
 
-void AppendEntry(QStringList& lines, const TPlaylistEntry& e, QString (*display)(const TPlaylistEntry&)) {
-  // A line break inside a tag text would split the entry's line and put every
-  // later path out of step with its description.
+// A file name holding a line break cannot stand on an M3U line: written, it would
+// become two lines and put every later path out of step with its description. Such
+// an entry is left out, with a trace line naming it.
+bool AppendEntry(QStringList& lines, const TPlaylistEntry& e, QString (*display)(const TPlaylistEntry&),
+                 const TM3uTrace& trace) {
+  const QString path = TrimBlanks(e.filename);
+  if (path.contains(u'\r') || path.contains(u'\n')) {
+    if (trace) {
+      QString shown = path;
+      shown.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+      trace(QStringLiteral("Left out of the playlist, its file name holds a line break: %1").arg(shown));
+    }
+    return false;
+  }
+  // A line break inside a tag text is only shown text: it becomes a blank.
   QString text = display(e);
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   lines.append(ExtInfLine(e.time, text));
-  lines.append(TrimBlanks(e.filename));
+  lines.append(path);
+  return true;
 }
 
 // Seconds of an "#EXTINF" line; what is not a whole number of seconds that fits the
@@ -64,12 +78,24 @@ QString ExportDisplayText(const TPlaylistEntry& entry) {
   return TrimBlanks(entry.artist) + QStringLiteral(" - ") + TrimBlanks(entry.title);
 }
 
-void WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry> entries) {
-  for (const TPlaylistEntry& e : entries) AppendEntry(lines, e, GeneratorDisplayText);
+TM3uTrace StdoutM3uTrace() {
+  return [](const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    (void)std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    (void)std::fputc('\n', stdout);
+  };
 }
 
-void WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries) {
-  for (const TPlaylistEntry* e : entries) AppendEntry(lines, *e, GeneratorDisplayText);
+int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry> entries, const TM3uTrace& trace) {
+  int written = 0;
+  for (const TPlaylistEntry& e : entries) written += AppendEntry(lines, e, GeneratorDisplayText, trace);
+  return written;
+}
+
+int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries, const TM3uTrace& trace) {
+  int written = 0;
+  for (const TPlaylistEntry* e : entries) written += AppendEntry(lines, *e, GeneratorDisplayText, trace);
+  return written;
 }
 
 bool SaveM3uLines(const QString& fileName, const QStringList& lines, QString* errorText) {
@@ -91,19 +117,20 @@ bool SaveM3uLines(const QString& fileName, const QStringList& lines, QString* er
 }
 
 bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry* const> entries,
-                  QString* errorText) {
+                  QString* errorText, const TM3uTrace& trace) {
   QStringList lines;
   lines.reserve(qsizetype(entries.size()) * 2 + 1);
   lines.append(QString::fromLatin1(kM3uHeader));
-  for (const TPlaylistEntry* e : entries) AppendEntry(lines, *e, ExportDisplayText);
+  for (const TPlaylistEntry* e : entries) AppendEntry(lines, *e, ExportDisplayText, trace);
   return SaveM3uLines(fileName, lines, errorText);
 }
 
-bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry> entries, QString* errorText) {
+bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry> entries, QString* errorText,
+                  const TM3uTrace& trace) {
   QStringList lines;
   lines.reserve(qsizetype(entries.size()) * 2 + 1);
   lines.append(QString::fromLatin1(kM3uHeader));
-  for (const TPlaylistEntry& e : entries) AppendEntry(lines, e, ExportDisplayText);
+  for (const TPlaylistEntry& e : entries) AppendEntry(lines, e, ExportDisplayText, trace);
   return SaveM3uLines(fileName, lines, errorText);
 }
 

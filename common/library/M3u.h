@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <concepts>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,11 +25,21 @@ QString TrimBlanks(const QString& text);
 QString GeneratorDisplayText(const TPlaylistEntry& entry);
 QString ExportDisplayText(const TPlaylistEntry& entry);
 
-// Appends the "#EXTINF" line and the path line of each entry, generator form.
-void WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry> entries);
-void WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries);
-inline void WriteM3uEntries(QStringList& lines, const TPlaylistEntry& entry) {
-  WriteM3uEntries(lines, std::span<const TPlaylistEntry>(&entry, 1));
+// Receives one line per entry left out of a playlist being written.
+using TM3uTrace = std::function<void(const QString& line)>;
+// Writes each line to standard output, where the generator's trace goes.
+TM3uTrace StdoutM3uTrace();
+
+// Appends the "#EXTINF" line and the path line of each entry, generator form, and
+// returns how many entries were written. An entry whose file name holds a line
+// break cannot be written as one path line: it is left out and named to trace.
+int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry> entries,
+                    const TM3uTrace& trace = StdoutM3uTrace());
+int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries,
+                    const TM3uTrace& trace = StdoutM3uTrace());
+inline int WriteM3uEntries(QStringList& lines, const TPlaylistEntry& entry,
+                           const TM3uTrace& trace = StdoutM3uTrace()) {
+  return WriteM3uEntries(lines, std::span<const TPlaylistEntry>(&entry, 1), trace);
 }
 
 // Writes the lines, "#EXTM3U" included when the caller puts it first, as an M3U file
@@ -38,11 +49,11 @@ inline void WriteM3uEntries(QStringList& lines, const TPlaylistEntry& entry) {
 bool SaveM3uLines(const QString& fileName, const QStringList& lines, QString* errorText = nullptr);
 
 // The library export: "#EXTM3U" and the two lines per entry in the library export
-// form, written as by SaveM3uLines.
+// form, written as by SaveM3uLines; entries are left out as by WriteM3uEntries.
 bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry* const> entries,
-                  QString* errorText = nullptr);
+                  QString* errorText = nullptr, const TM3uTrace& trace = StdoutM3uTrace());
 bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry> entries,
-                  QString* errorText = nullptr);
+                  QString* errorText = nullptr, const TM3uTrace& trace = StdoutM3uTrace());
 template <std::integral TIndex>
 bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry> entries,
                   std::span<const TIndex> order, QString* errorText = nullptr) {

@@ -4,13 +4,14 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <optional>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
+#include "FileRead.h"
 
 namespace platform {
 namespace {
@@ -166,6 +167,11 @@ struct TIniFile::TImpl {
   TFileStamp stamp;
   bool loaded = false;
   bool dirty = false;
+  // The file exists but was refused or could not be read: it reads as empty and
+  // is never overwritten with what little is known of it.
+  bool readFailed = false;
+  QString readError;
+  QString writeError;
   int updateLevel = 0;
 
   // Reads the file again when it changed on disk, unless unsaved batch changes
@@ -175,10 +181,10 @@ struct TIniFile::TImpl {
     const TFileStamp now = StampOf(fileName);
     if (loaded && now == stamp) return;
     QByteArray bytes;
-    if (now.exists) {
-      QFile f(fileName);
-      if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-    }
+    readFailed = false;
+    readError.clear();
+    if (now.exists && ReadWholeFile(fileName, bytes, kMaxTextFileSize, &readError) == TReadResult::Failed)
+      readFailed = true;
     const TIniEncoding keep = parsed.encoding;
     parsed = Parse(bytes);
     // A file that vanished keeps the encoding it had for the next write.
@@ -251,10 +257,9 @@ struct TIniFile::TImpl {
   bool WriteOut() {
     const TIniEncoding before = parsed.encoding;
     const QByteArray bytes = Encode();
-    QSaveFile f(fileName);
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    const bool ok = !readFailed && WriteFileAtomic(fileName, bytes.constData(), size_t(bytes.size()), &writeError);
     if (!ok) {
-      f.cancelWriting();
+      if (readFailed) writeError = readError;
       parsed.encoding = before;
       // What is on disk is the truth again.
       dirty = false;
@@ -262,6 +267,7 @@ struct TIniFile::TImpl {
       return false;
     }
     dirty = false;
+    writeError.clear();
     stamp = StampOf(fileName);
     return true;
   }
@@ -282,6 +288,11 @@ TIniFile::TIniFile(TIniFile&&) noexcept = default;
 TIniFile& TIniFile::operator=(TIniFile&&) noexcept = default;
 
 QString TIniFile::FileName() const { return F->fileName; }
+
+QString TIniFile::ErrorText() const {
+  F->Refresh();
+  return F->readFailed ? F->readError : F->writeError;
+}
 
 TIniEncoding TIniFile::Encoding() const {
   F->Refresh();
@@ -331,6 +342,7 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
       k.startsWith(u'[') || k.startsWith(u';') || HasLineBreak(value))
     return false;
   F->Refresh();
+  if (F->readFailed) return false;
   const QString text = k + u'=' + (NeedsQuotes(value) ? u'"' + value + u'"' : value);
   auto& lines = F->parsed.lines;
   const qsizetype entry = F->FindEntry(sec, k);
@@ -401,6 +413,7 @@ bool TIniFile::CreateSection(const QString& section) {
   const QString sec = TrimBlanks(section);
   if (sec.isEmpty() || HasLineBreak(sec)) return false;
   F->Refresh();
+  if (F->readFailed) return false;
   if (F->FindSection(sec) >= 0) return true;
   F->parsed.lines.push_back(ParseLine(u'[' + sec + u']'));
   return F->Changed();
@@ -408,6 +421,7 @@ bool TIniFile::CreateSection(const QString& section) {
 
 bool TIniFile::EraseSection(const QString& section) {
   F->Refresh();
+  if (F->readFailed) return false;
   auto& lines = F->parsed.lines;
   bool changed = false;
   for (qsizetype s = F->FindSection(section); s >= 0; s = F->FindSection(section)) {
@@ -419,6 +433,7 @@ bool TIniFile::EraseSection(const QString& section) {
 
 bool TIniFile::DeleteKey(const QString& section, const QString& key) {
   F->Refresh();
+  if (F->readFailed) return false;
   const qsizetype i = F->FindEntry(section, key);
   if (i < 0) return true;
   F->parsed.lines.erase(F->parsed.lines.begin() + i);

@@ -11,6 +11,10 @@
 //
 // Reads see changes made on disk by other objects or programs: the file is read
 // again whenever its size or modification time changed.
+//
+// A name that leads to something other than a regular file, or a file larger than
+// 16 MB, is refused: it reads as empty, every write to it fails, and ErrorText()
+// says why.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -34,6 +38,9 @@ class TIniFile {
   TIniFile& operator=(TIniFile&&) noexcept;
 
   QString FileName() const;
+  // Why the file was refused or could not be read, else why the last write failed;
+  // empty when neither happened (a missing file is no error).
+  QString ErrorText() const;
 
   // The value of the first matching key of the first matching section, with
   // surrounding blanks and one pair of enclosing quotes removed; defaultValue

@@ -9,26 +9,34 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
+#include "FileRead.h"
+#include "MessageBusFrames.h"
+
 namespace platform {
 namespace {
 
-// Frame: magic, kind, msg, wParam, lParam, hasData, dataTag, length, bytes.
-// A sent message is answered with one 32-bit integer; a posted one is not.
 constexpr uint32_t kMagic = 0x41564231;  // "AVB1"
-constexpr uint8_t kSend = 1;
-constexpr uint8_t kPost = 2;
 constexpr int kHeaderSize = 4 + 1 + 4 + 8 + 8 + 1 + 4 + 4;
-constexpr uint32_t kMaxData = 16 * 1024 * 1024;
+constexpr uint8_t kSend = kBusSend;
+constexpr uint8_t kPost = kBusPost;
+// A connection that holds a begun frame this long without completing it is closed,
+// so a stalled or hostile peer cannot keep a connection and its buffer.
+constexpr int kPartialFrameMs = 2000;
+// An endpoint record is a few lines; anything larger is not one.
+constexpr qint64 kMaxRecordSize = 64 * 1024;
 
 template <typename T>
 void Put(QByteArray& b, T v) {
@@ -41,45 +49,7 @@ T Get(const char* p) {
   return T(v);
 }
 
-QByteArray EncodeFrame(uint8_t kind, const TBusMessage& m) {
-  QByteArray b;
-  b.reserve(kHeaderSize + m.data.size());
-  Put<uint32_t>(b, kMagic);
-  Put<uint8_t>(b, kind);
-  Put<uint32_t>(b, m.msg);
-  Put<int64_t>(b, m.wParam);
-  Put<int64_t>(b, m.lParam);
-  Put<uint8_t>(b, m.hasData ? 1 : 0);
-  Put<uint32_t>(b, m.dataTag);
-  Put<uint32_t>(b, uint32_t(m.data.size()));
-  b.append(m.data);
-  return b;
-}
-
-// Returns false when more bytes are needed; sets bad on a malformed frame.
-bool DecodeFrame(const QByteArray& b, uint8_t& kind, TBusMessage& m, bool& bad) {
-  bad = false;
-  if (b.size() < kHeaderSize) return false;
-  const char* p = b.constData();
-  if (Get<uint32_t>(p) != kMagic) {
-    bad = true;
-    return false;
-  }
-  kind = Get<uint8_t>(p + 4);
-  m.msg = Get<uint32_t>(p + 5);
-  m.wParam = Get<int64_t>(p + 9);
-  m.lParam = Get<int64_t>(p + 17);
-  m.hasData = Get<uint8_t>(p + 25) != 0;
-  m.dataTag = Get<uint32_t>(p + 26);
-  const uint32_t len = Get<uint32_t>(p + 30);
-  if (len > kMaxData || (kind != kSend && kind != kPost)) {
-    bad = true;
-    return false;
-  }
-  if (b.size() < kHeaderSize + qsizetype(len)) return false;
-  m.data = b.mid(kHeaderSize, len);
-  return true;
-}
+QByteArray EncodeFrame(uint8_t kind, const TBusMessage& m) { return EncodeBusFrame({kind, m}); }
 
 bool PeerIsSameUser(qintptr fd) {
   struct ucred cred {};
@@ -99,12 +69,91 @@ QHash<THandle, TMessageEndpoint*> gLocal;
 
 }  // namespace
 
+QByteArray EncodeBusFrame(const TBusFrame& frame) {
+  const TBusMessage& m = frame.message;
+  QByteArray b;
+  b.reserve(kHeaderSize + m.data.size());
+  Put<uint32_t>(b, kMagic);
+  Put<uint8_t>(b, frame.kind);
+  Put<uint32_t>(b, m.msg);
+  Put<int64_t>(b, m.wParam);
+  Put<int64_t>(b, m.lParam);
+  Put<uint8_t>(b, m.hasData ? 1 : 0);
+  Put<uint32_t>(b, m.dataTag);
+  Put<uint32_t>(b, uint32_t(m.data.size()));
+  b.append(m.data);
+  return b;
+}
+
+void TBusFrameReader::Append(const QByteArray& bytes) {
+  if (FOffset > 0) {
+    FBuffer.remove(0, FOffset);
+    FOffset = 0;
+  }
+  FBuffer.append(bytes);
+}
+
+TBusFrameReader::TNext TBusFrameReader::Next(TBusFrame& frame) {
+  const qsizetype left = FBuffer.size() - FOffset;
+  if (left < kHeaderSize) {
+    // The magic is known as soon as its bytes are there.
+    for (qsizetype i = 0; i < std::min<qsizetype>(left, 4); ++i)
+      if (uint8_t(FBuffer[FOffset + i]) != ((kMagic >> (8 * i)) & 0xFF)) return TNext::Bad;
+    return TNext::NeedMore;
+  }
+  const char* p = FBuffer.constData() + FOffset;
+  if (Get<uint32_t>(p) != kMagic) return TNext::Bad;
+  const uint8_t kind = Get<uint8_t>(p + 4);
+  const uint32_t len = Get<uint32_t>(p + 30);
+  if (len > kMaxBusData || (kind != kSend && kind != kPost)) return TNext::Bad;
+  if (left < kHeaderSize + qsizetype(len)) return TNext::NeedMore;
+  frame.kind = kind;
+  TBusMessage& m = frame.message;
+  m.msg = Get<uint32_t>(p + 5);
+  m.wParam = Get<int64_t>(p + 9);
+  m.lParam = Get<int64_t>(p + 17);
+  m.hasData = Get<uint8_t>(p + 25) != 0;
+  m.dataTag = Get<uint32_t>(p + 26);
+  m.data = FBuffer.mid(FOffset + kHeaderSize, len);
+  FOffset += kHeaderSize + qsizetype(len);
+  if (FOffset == FBuffer.size()) {
+    FBuffer.clear();
+    FOffset = 0;
+  }
+  return TNext::Frame;
+}
+
+QByteArray EncodeEndpointRecord(const TEndpointRecord& record) {
+  return QByteArray::number(record.stamp) + "\n" + QByteArray::number(record.pid) + "\n" + record.title.toUtf8();
+}
+
+std::optional<TEndpointRecord> ParseEndpointRecord(const QByteArray& text) {
+  const qsizetype nl1 = text.indexOf('\n');
+  const qsizetype nl2 = nl1 < 0 ? -1 : text.indexOf('\n', nl1 + 1);
+  if (nl2 < 0) return std::nullopt;
+  TEndpointRecord r;
+  bool stampOk = false, pidOk = false;
+  r.stamp = text.left(nl1).toLongLong(&stampOk);
+  r.pid = text.mid(nl1 + 1, nl2 - nl1 - 1).toLongLong(&pidOk);
+  if (!stampOk || !pidOk || r.pid <= 0 || r.pid > INT32_MAX) return std::nullopt;
+  r.title = QString::fromUtf8(text.mid(nl2 + 1));
+  return r;
+}
+
+namespace {
+
+QMutex gFolderMutex;
+QString gFolderError;
+
+QString ErrnoText(int e) { return QString::fromLocal8Bit(strerror(e)); }
+
+}  // namespace
+
 QString BusFolder() {
   // Checked again whenever XDG_RUNTIME_DIR changes (tests move it).
-  static QMutex mutex;
   static QString lastBase = QStringLiteral("\x01");
   static QString lastFolder;
-  QMutexLocker lock(&mutex);
+  QMutexLocker lock(&gFolderMutex);
   const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (base == lastBase) return lastFolder;
   QString dir;
@@ -112,18 +161,40 @@ QString BusFolder() {
     dir = base + "/airvane/";
   else
     dir = QString("/tmp/airvane-%1/").arg(getuid());
-  const QByteArray path = QFile::encodeName(dir);
-  ::mkdir(path.constData(), 0700);
+  const QByteArray path = QFile::encodeName(dir.chopped(1));
+  QString problem;
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) problem = ErrnoText(errno);
   struct stat st {};
   // A folder that another user owns or others can enter could let them
   // impersonate an endpoint: refuse it (every later call then fails).
   if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077))
     ::chmod(path.constData(), 0700);
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077))
+  if (::lstat(path.constData(), &st) != 0) {
+    if (problem.isEmpty()) problem = ErrnoText(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    problem = QStringLiteral("it is not a folder");
+  } else if (st.st_uid != getuid()) {
+    problem = QStringLiteral("it belongs to another user");
+  } else if (st.st_mode & 077) {
+    problem = QStringLiteral("other users may enter it");
+  } else {
+    problem.clear();
+  }
+  gFolderError.clear();
+  if (!problem.isEmpty()) {
+    gFolderError = QStringLiteral("The message bus folder \"%1\" cannot be used: %2").arg(dir, problem);
+    qWarning("%s", qPrintable(gFolderError));
     dir.clear();
+  }
   lastBase = base;
   lastFolder = dir;
   return dir;
+}
+
+QString BusFolderError() {
+  BusFolder();
+  QMutexLocker lock(&gFolderMutex);
+  return gFolderError;
 }
 
 struct TMessageEndpoint::TImpl {
@@ -133,13 +204,13 @@ struct TMessageEndpoint::TImpl {
   qint64 stamp = 0;
   THandler handler;
   std::unique_ptr<QLocalServer> server;
+  QString error;
 
   void WriteInfo() {
     if (!handle) return;
-    QSaveFile f(InfoPath(handle));
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(QByteArray::number(stamp) + "\n" + QByteArray::number(qint64(getpid())) + "\n" + title.toUtf8());
-    f.commit();
+    const QByteArray record = EncodeEndpointRecord({stamp, qint64(getpid()), title});
+    QString why;
+    if (!WriteFileAtomic(InfoPath(handle), record.constData(), size_t(record.size()), &why)) error = why;
   }
 
   int32_t Dispatch(const TBusMessage& m) { return handler ? handler(m) : 0; }
@@ -150,24 +221,39 @@ struct TMessageEndpoint::TImpl {
       sock->deleteLater();
       return;
     }
-    auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(sock, &QLocalSocket::readyRead, owner, [this, sock, buffer] {
-      buffer->append(sock->readAll());
-      uint8_t kind = 0;
-      TBusMessage m;
-      bool bad = false;
-      if (!DecodeFrame(*buffer, kind, m, bad)) {
-        if (bad) sock->abort();
-        return;
+    auto reader = std::make_shared<TBusFrameReader>();
+    auto* stall = new QTimer(sock);
+    stall->setSingleShot(true);
+    stall->setInterval(kPartialFrameMs);
+    QObject::connect(stall, &QTimer::timeout, sock, [sock] { sock->abort(); });
+    QPointer<QLocalSocket> guard(sock);
+    QObject::connect(sock, &QLocalSocket::readyRead, owner, [this, guard, reader, stall] {
+      if (!guard) return;
+      reader->Append(guard->readAll());
+      bool progressed = false;
+      for (;;) {
+        TBusFrame frame;
+        const TBusFrameReader::TNext next = reader->Next(frame);
+        if (next == TBusFrameReader::TNext::NeedMore) break;
+        if (next == TBusFrameReader::TNext::Bad) {
+          guard->abort();
+          return;
+        }
+        progressed = true;
+        const int32_t answer = Dispatch(frame.message);
+        // The handler may have ended the connection (or the endpoint).
+        if (!guard) return;
+        if (frame.kind == kSend && guard->state() == QLocalSocket::ConnectedState) {
+          QByteArray reply;
+          Put<int32_t>(reply, answer);
+          guard->write(reply);
+          guard->flush();
+        }
       }
-      buffer->clear();
-      const int32_t answer = Dispatch(m);
-      if (kind == kSend && sock->state() == QLocalSocket::ConnectedState) {
-        QByteArray reply;
-        Put<int32_t>(reply, answer);
-        sock->write(reply);
-        sock->flush();
-      }
+      if (!reader->HasPartial())
+        stall->stop();
+      else if (progressed || !stall->isActive())
+        stall->start();
     });
     QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
   }
@@ -179,7 +265,10 @@ TMessageEndpoint::TMessageEndpoint(const QString& title, QObject* parent) : QObj
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   F->stamp = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  if (BusFolder().isEmpty()) return;
+  if (BusFolder().isEmpty()) {
+    F->error = BusFolderError();
+    return;
+  }
   for (int attempt = 0; attempt < 32 && !F->handle; ++attempt) {
     const THandle h = 1 + QRandomGenerator::global()->bounded(0x7FFFFFFE);
     if (QFile::exists(SocketPath(h)) || QFile::exists(InfoPath(h))) continue;
@@ -189,7 +278,11 @@ TMessageEndpoint::TMessageEndpoint(const QString& title, QObject* parent) : QObj
     F->handle = h;
     F->server = std::move(server);
   }
-  if (!F->handle) return;
+  if (!F->handle) {
+    F->error = QStringLiteral("No endpoint can be opened in the message bus folder \"%1\"").arg(BusFolder());
+    qWarning("%s", qPrintable(F->error));
+    return;
+  }
   connect(F->server.get(), &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* s = F->server->nextPendingConnection()) F->Serve(s);
   });
@@ -210,6 +303,7 @@ TMessageEndpoint::~TMessageEndpoint() {
 }
 
 bool TMessageEndpoint::IsOpen() const { return F->handle != 0; }
+QString TMessageEndpoint::ErrorText() const { return F->error; }
 THandle TMessageEndpoint::Handle() const { return F->handle; }
 QString TMessageEndpoint::Title() const { return F->title; }
 void TMessageEndpoint::SetTitle(const QString& title) {
@@ -305,21 +399,18 @@ QList<TEndpointInfo> EnumEndpoints() {
     bool ok = false;
     const THandle h = name.chopped(3).toUInt(&ok);
     if (!ok || !h) continue;
-    QFile f(folder + name);
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = f.readAll();
-    const qsizetype nl1 = text.indexOf('\n');
-    const qsizetype nl2 = nl1 < 0 ? -1 : text.indexOf('\n', nl1 + 1);
-    if (nl2 < 0) continue;
-    const qint64 stamp = text.left(nl1).toLongLong();
-    const pid_t pid = pid_t(text.mid(nl1 + 1, nl2 - nl1 - 1).toLongLong());
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) {
+    QByteArray text;
+    if (ReadWholeFile(folder + name, text, kMaxRecordSize) != TReadResult::Read) continue;
+    const std::optional<TEndpointRecord> record = ParseEndpointRecord(text);
+    if (!record) continue;
+    const pid_t pid = pid_t(record->pid);
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
       // The owner died without closing: clear its traces.
       QFile::remove(folder + name);
       QFile::remove(SocketPath(h));
       continue;
     }
-    found.append({stamp, {h, QString::fromUtf8(text.mid(nl2 + 1))}});
+    found.append({record->stamp, {h, record->title}});
   }
   std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
     return a.stamp != b.stamp ? a.stamp < b.stamp : a.info.handle < b.info.handle;

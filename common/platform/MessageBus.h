@@ -36,6 +36,9 @@ class TMessageEndpoint : public QObject {
   ~TMessageEndpoint() override;
 
   bool IsOpen() const;
+  // Why the endpoint could not be opened (or its record not written), naming the
+  // folder; empty when all is well.
+  QString ErrorText() const;
   THandle Handle() const;
   QString Title() const;
   void SetTitle(const QString& title);
@@ -67,5 +70,7 @@ QList<TEndpointInfo> EnumEndpoints();
 // The private folder holding the endpoints: $XDG_RUNTIME_DIR/airvane, else
 // /tmp/airvane-UID; created with mode 0700, refused when owned by another user.
 QString BusFolder();
+// Why BusFolder() is empty: the folder and what is wrong with it; empty when usable.
+QString BusFolderError();
 
 }  // namespace platform

@@ -1,12 +1,15 @@
 #include "Shell.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <mutex>
+
+#include "AtomicFile.h"
 
 namespace platform {
 namespace {
@@ -97,19 +100,18 @@ int MoveToTrash(const QString& path) {
 
 bool CopyFileReplacing(const QString& source, const QString& target) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  out.setPermissions(in.permissions());
+  // A device or a pipe has no end to copy.
+  if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) return false;
+  TAtomicFileWriter out(target);
+  if (!out.Open()) return false;
+  struct stat st {};
+  if (::fstat(in.handle(), &st) == 0) (void)::fchmod(out.Fd(), st.st_mode & 07777);
   QByteArray chunk;
   while (!in.atEnd()) {
     chunk = in.read(1 << 16);
-    if (in.error() != QFileDevice::NoError || out.write(chunk) != chunk.size()) {
-      out.cancelWriting();
-      return false;
-    }
+    if (in.error() != QFileDevice::NoError || !out.Write(chunk.constData(), size_t(chunk.size()))) return false;
   }
-  return out.commit();
+  return out.Commit();
 }
 
 QString VersionString() { return QStringLiteral(AIRVANE_VERSION); }

@@ -513,6 +513,28 @@ TEST(SettingsStream, FailedSaveKeepsTheOldFile) {
   EXPECT_TRUE(error.startsWith(QLatin1String("Cannot create file"))) << error.toStdString();
 }
 
+// A settings file that leads to a device, or is far larger than any settings file,
+// is not read (a link to /dev/zero would otherwise fill the memory): the object keeps
+// its defaults and the reason is given.
+TEST(SettingsStream, ADeviceOrAHugeFileIsNotRead) {
+  QTemporaryDir dir;
+  const QString zero = dir.filePath(QStringLiteral("system.ini"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  const QString huge = dir.filePath(QStringLiteral("player.ini"));
+  WriteAll(huge, SampleWith("  Count = 1\r\n") + QByteArray(17 << 20, ' '));
+  struct TCase {
+    QString file;
+    const char* reason;
+  } cases[] = {{zero, "is not a regular file"}, {huge, "is larger than 16 MB"}};
+  for (const TCase& c : cases) {
+    TSample sample;
+    QString error;
+    EXPECT_FALSE(LoadSettingsObject(sample, c.file, &error));
+    EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    EXPECT_EQ(sample.Count(), 5);
+  }
+}
+
 // A read-only file and a folder the user may not write to: the save is refused
 // and the file stays. Run as an unprivileged user, since permissions do not bind root.
 TEST(SettingsStream, ReadOnlyFileOrFolderIsNotReplaced) {

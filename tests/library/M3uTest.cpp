@@ -55,6 +55,34 @@ TEST(M3uWriting, LineBreaksInsideTagTextsKeepEntriesInStep) {
   EXPECT_EQ(back[1].filename, "/m/2.mp3");
 }
 
+// A file name holding a line break cannot be one path line: the entry is left out
+// with a trace line naming it, and the entries around it stay whole, in the
+// generator's lines and in the library's export file alike.
+TEST(M3uWriting, AnEntryWhoseFileNameHoldsALineBreakIsLeftOutAndTraced) {
+  const TPlaylistEntry entries[] = {Track("A", "One", "/m/1.mp3", 1000),
+                                    Track("B", "Two", "/m/evil\n#EXTINF:9,X - Y\n/m/x.mp3", 2000),
+                                    Track("C", "Three", "/m/cr\rname.mp3", 3000), Track("D", "Four", "/m/4.mp3", 4000)};
+  QStringList trace;
+  const TM3uTrace sink = [&](const QString& line) { trace << line; };
+  QStringList lines;
+  EXPECT_EQ(WriteM3uEntries(lines, std::span<const TPlaylistEntry>(entries), sink), 2);
+  EXPECT_EQ(lines, QStringList({"#EXTINF:1,A - One", "/m/1.mp3", "#EXTINF:4,D - Four", "/m/4.mp3"}));
+  ASSERT_EQ(trace.size(), 2);
+  EXPECT_TRUE(trace[0].contains("/m/evil\\n#EXTINF:9,X - Y\\n/m/x.mp3")) << trace[0].toStdString();
+  EXPECT_TRUE(trace[1].contains("/m/cr\\rname.mp3")) << trace[1].toStdString();
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath("DBTemp.m3u");
+  trace.clear();
+  ASSERT_TRUE(SavePlaylist(file, std::span<const TPlaylistEntry>(entries), nullptr, sink));
+  EXPECT_EQ(trace.size(), 2);
+  const auto back = ParseM3uLines(ReadM3uLines(file), dir.path());
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].filename, "/m/1.mp3");
+  EXPECT_EQ(back[1].filename, "/m/4.mp3");
+  EXPECT_EQ(back[1].time, 4000u);
+}
+
 TEST(M3uWriting, DisplayTexts) {
   struct TCase {
     const char* name;

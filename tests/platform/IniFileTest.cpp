@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -249,7 +255,7 @@ TEST_F(IniFileTest, ReadsSeeWhatAnotherWriterStored) {
 // A write that cannot reach the disk returns false and leaves the old file
 // byte for byte; the object then reads what is on disk.
 TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileAndReturnsFalse) {
-  const QByteArray old = "[S]\r\nk=old\r\n";
+  const QByteArray old = "[S]\r\nk=old\r\n[T]\r\nx=1\r\n";
   struct TCase {
     const char* name;
     QString path;
@@ -259,9 +265,26 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileAndReturnsFalse) {
   const QString roDir = FDir.filePath("ro");
   ASSERT_TRUE(QDir().mkpath(roDir));
   std::vector<TCase> cases;
-  // The temporary file beside a name of 250 characters exceeds the file name limit,
-  // which holds for every user.
-  cases.push_back({"no room for the temporary file", Path(QString(250, u'n')), [] {}, [] {}});
+  // Refused for every user, root included.
+  const QString readOnly = Path("readonly.ini");
+  cases.push_back({"read-only file", readOnly,
+                   [readOnly] { QFile::setPermissions(readOnly, QFile::ReadOwner); },
+                   [readOnly] { QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner); }});
+  // The disk fills while writing: simulated by a file size limit below the new text.
+  auto saved = std::make_shared<rlimit>();
+  auto handler = std::make_shared<void (*)(int)>();
+  cases.push_back({"full disk", Path("full.ini"),
+                   [saved, handler] {
+                     getrlimit(RLIMIT_FSIZE, saved.get());
+                     *handler = std::signal(SIGXFSZ, SIG_IGN);
+                     rlimit small = *saved;
+                     small.rlim_cur = 4;
+                     setrlimit(RLIMIT_FSIZE, &small);
+                   },
+                   [saved, handler] {
+                     setrlimit(RLIMIT_FSIZE, saved.get());
+                     std::signal(SIGXFSZ, *handler);
+                   }});
   if (geteuid() != 0)
     cases.push_back(
         {"read-only folder", roDir + "/t.ini",
