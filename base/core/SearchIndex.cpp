@@ -1,0 +1,198 @@
+#include "SearchIndex.h"
+
+#include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+// Only a few languages upper-case differently from the Unicode default
+// (the dotted and dotless i); QLocale's mapping is far slower, so it is used
+// just where it changes the result.
+bool LocaleHasOwnCaseRules() {
+  static const bool own = [] {
+    const QLocale::Language l = QLocale().language();
+    return l == QLocale::Turkish || l == QLocale::Azerbaijani;
+  }();
+  return own;
+}
+
+const char* FindBytes(const char* from, const char* end, std::string_view pattern) {
+  if (size_t(end - from) < pattern.size()) return nullptr;
+  return static_cast<const char*>(memmem(from, size_t(end - from), pattern.data(), pattern.size()));
+}
+
+}  // namespace
+
+QString FilterFieldText(const TPlaylistEntry& e, TFilterField field) {
+  switch (field) {
+    case ffTitle:
+      return e.title;
+    case ffArtist:
+      return e.artist;
+    case ffAlbum:
+      return e.album;
+    case ffYear:
+      return e.year;
+    case ffGenre:
+      return e.genre;
+    case ffComment:
+      return e.comment;
+    case ffTime:
+      return FormatMinSec(e.time);
+    case ffFileName:
+      return e.filename;
+    case kFilterFieldCount:
+      break;
+  }
+  return {};
+}
+
+void AppendFolded(const QString& text, std::string& out) {
+  const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype n = text.size();
+  bool ascii = true;
+  for (qsizetype i = 0; i < n && ascii; ++i) ascii = p[i] < 0x80;
+  if (ascii) {
+    const size_t at = out.size();
+    out.resize(at + size_t(n));
+    char* d = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char c = char(p[i]);
+      d[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c == '\0' ? ' ' : c;
+    }
+    if (!LocaleHasOwnCaseRules()) return;
+    out.resize(at);
+  }
+  QString upper = LocaleHasOwnCaseRules() ? QLocale().toUpper(text) : text.toUpper();
+  upper.replace(QChar(0), QChar(u' '));
+  out += upper.toUtf8().toStdString();
+}
+
+std::string Folded(const QString& text) {
+  std::string s;
+  AppendFolded(text, s);
+  return s;
+}
+
+std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlaylistEntry>& entries) {
+  auto blocks = std::make_shared<std::array<TBlock, kFilterFieldCount>>();
+  std::array<int, kFilterFieldCount> fields;
+  std::iota(fields.begin(), fields.end(), 0);
+  QtConcurrent::blockingMap(fields, [&](int f) {
+    TBlock& b = (*blocks)[size_t(f)];
+    b.offsets.reserve(entries.size() + 1);
+    const auto field = TFilterField(f);
+    for (const TPlaylistEntry& e : entries) {
+      b.offsets.push_back(uint32_t(b.text.size()));
+      if (field == ffTime) {
+        // FormatMinSec without building a QString per entry.
+        if (e.time == 0) {
+          b.text += "??:??";
+        } else {
+          char buf[32];
+          const uint32_t s = e.time / 1000;
+          const int len = std::snprintf(buf, sizeof buf, "%.2u:%.2u", s / 60, s % 60);
+          b.text.append(buf, size_t(len));
+        }
+      } else {
+        AppendFolded(FilterFieldText(e, field), b.text);
+      }
+      b.text.push_back('\0');
+    }
+    b.offsets.push_back(uint32_t(b.text.size()));
+    b.text.shrink_to_fit();
+  });
+  auto index = std::make_shared<TSearchIndex>();
+  index->FBlocks = std::move(blocks);
+  index->FBlockOf.resize(entries.size());
+  std::iota(index->FBlockOf.begin(), index->FBlockOf.end(), 0u);
+  index->FPositionOf = index->FBlockOf;
+  return index;
+}
+
+std::shared_ptr<const TSearchIndex> TSearchIndex::Reordered(const std::vector<uint32_t>& order) const {
+  auto index = std::make_shared<TSearchIndex>();
+  index->FBlocks = FBlocks;
+  index->FBlockOf.resize(order.size());
+  index->FPositionOf.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t k = FBlockOf[order[i]];
+    index->FBlockOf[i] = k;
+    index->FPositionOf[k] = uint32_t(i);
+  }
+  index->FIdentity = false;
+  return index;
+}
+
+std::string_view TSearchIndex::Text(TFilterField field, uint32_t position) const {
+  const TBlock& b = (*FBlocks)[size_t(field)];
+  const uint32_t k = FBlockOf[position];
+  return std::string_view(b.text.data() + b.offsets[k], b.offsets[k + 1] - b.offsets[k] - 1);
+}
+
+std::vector<uint32_t> TSearchIndex::Find(TFilterField field, std::string_view pattern) const {
+  const TBlock& b = (*FBlocks)[size_t(field)];
+  std::vector<uint32_t> rows;
+  const char* const begin = b.text.data();
+  const char* const end = begin + b.text.size();
+  const char* p = begin;
+  while ((p = FindBytes(p, end, pattern)) != nullptr) {
+    // The entry holding the hit; the scan goes on after that entry.
+    const auto it = std::upper_bound(b.offsets.begin(), b.offsets.end(), uint32_t(p - begin));
+    const size_t k = size_t(it - b.offsets.begin()) - 1;
+    rows.push_back(FPositionOf[k]);
+    p = begin + b.offsets[k + 1];
+  }
+  if (!FIdentity) std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<uint32_t> TSearchIndex::Narrow(TFilterField field, std::string_view pattern,
+                                           const std::vector<uint32_t>& candidates) const {
+  std::vector<uint32_t> rows;
+  for (const uint32_t pos : candidates) {
+    const std::string_view t = Text(field, pos);
+    if (FindBytes(t.data(), t.data() + t.size(), pattern)) rows.push_back(pos);
+  }
+  return rows;
+}
+
+std::array<std::string, kFilterFieldCount> FoldedPatterns(const TFilterTexts& texts) {
+  std::array<std::string, kFilterFieldCount> patterns;
+  for (size_t f = 0; f < texts.size(); ++f) patterns[f] = Folded(texts[f]);
+  return patterns;
+}
+
+TFilterResult RunFilter(const std::shared_ptr<const TSearchIndex>& index, uint64_t generation,
+                        const std::array<std::string, kFilterFieldCount>& patterns,
+                        const TFilterResult* previous) {
+  TFilterResult result;
+  result.generation = generation;
+  result.patterns = patterns;
+  for (const std::string& p : patterns) result.active = result.active || !p.empty();
+
+  bool narrowing = previous && previous->generation == generation && previous->active;
+  for (size_t f = 0; f < patterns.size() && narrowing; ++f)
+    narrowing = patterns[f].find(previous->patterns[f]) != std::string::npos;
+
+  bool first = !narrowing;
+  if (narrowing) result.rows = previous->rows;
+  for (size_t f = 0; f < patterns.size(); ++f) {
+    if (patterns[f].empty()) continue;
+    if (narrowing && patterns[f] == previous->patterns[f]) continue;  // already holds for every row
+    if (first) {
+      result.rows = index->Find(TFilterField(f), patterns[f]);
+      first = false;
+    } else {
+      result.rows = index->Narrow(TFilterField(f), patterns[f], result.rows);
+    }
+  }
+  if (!result.active) {
+    result.rows.resize(index->Count());
+    std::iota(result.rows.begin(), result.rows.end(), 0u);
+  }
+  return result;
+}
