@@ -1,6 +1,7 @@
 #pragma once
 // Audio files for the track tool's tests: signals built in memory and written
 // by our fixture encoder, or made by sox when it is installed.
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -45,6 +46,44 @@ inline airvane::test::TSignal ClickTrack(double seconds, double bpm, int sampleR
     }
   }
   return s;
+}
+
+}  // namespace cuetest
+
+namespace cuetest {
+
+inline bool HaveMutagen() {
+  static const bool have = QFile::exists("/usr/bin/python3") && RunTool("/usr/bin/python3", {"-c", "import mutagen"});
+  return have;
+}
+
+// Sets APEv2 items of a file with mutagen's writer: "Key=Value" pairs.
+inline bool MutagenSetApe(const QString& path, const QStringList& items) {
+  const char* script =
+      "import sys\n"
+      "from mutagen.apev2 import APEv2, APENoHeaderError\n"
+      "try:\n  t = APEv2(sys.argv[1])\nexcept APENoHeaderError:\n  t = APEv2()\n"
+      "for kv in sys.argv[2:]:\n  k, v = kv.split('=', 1)\n  t[k] = v\n"
+      "t.save(sys.argv[1])\n";
+  return RunTool("/usr/bin/python3", QStringList{"-c", script, path} + items);
+}
+
+// The APEv2 items of a file as mutagen reads them: "Key=Value" lines, sorted by key.
+inline QStringList MutagenApeItems(const QString& path) {
+  const char* script =
+      "import sys\n"
+      "from mutagen.apev2 import APEv2, APENoHeaderError\n"
+      "try:\n  t = APEv2(sys.argv[1])\nexcept APENoHeaderError:\n  sys.exit(0)\n"
+      "for k in sorted(t.keys()):\n  sys.stdout.write(k + '=' + str(t[k]) + '\\n')\n";
+  QProcess p;
+  p.start("/usr/bin/python3", {"-c", script, path});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+inline QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace cuetest
