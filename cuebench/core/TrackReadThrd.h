@@ -1,0 +1,52 @@
+#pragma once
+// The waveform data of a file: one peak value per four decoded floats, the
+// file's mean and largest absolute sample, its decoded length and its bytes
+// per second. Reduced while decoding, so memory stays at the values drawn.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// What the waveform view draws and converts with. Byte values count bytes of
+// the decoded 32-bit float stream, all channels interleaved.
+struct TWaveData {
+  std::vector<int8_t> FileData;  // value j stands for the floats 4j .. 4j+3
+  float MaxFD = 1;               // largest absolute sample; 1 when the file is silent or empty
+  float AvgFD = 1;               // mean absolute sample; 1 when nothing was decoded
+  int64_t FileLen = 1;           // bytes decoded; 1 when nothing was decoded
+  int32_t BytesInSecond = 0;     // 4 x channels x sample rate; 0 when the file could not be opened
+};
+
+// One sample as a peak value: round(x x 127) to the nearest, ties to even,
+// held at full scale (+-127) rather than wrapping into the other sign.
+int8_t PeakValue(float x);
+
+// Turns a stream of interleaved floats, fed in blocks of any size, into TWaveData.
+// Value j is the sample of largest magnitude in the frame that holds float 4j
+// (a stereo file shows the louder of its two channels, a mono file every fourth sample).
+class TPeakReducer {
+ public:
+  explicit TPeakReducer(int channels);
+  void Reserve(int64_t floats);
+  void Feed(std::span<const float> samples);
+  TWaveData Finish(int32_t bytesInSecond);
+
+ private:
+  void Group(const float* g);
+  void Tail();
+
+  int FChannels;
+  int FGroup;  // floats per whole group: a multiple of both 4 and the channel count
+  std::vector<float> FPending;
+  std::vector<int8_t> FData;
+  int64_t FFloats = 0;
+  double FSum = 0;
+  float FMax = 0;
+};
+
+// Decodes the file and reduces it. Checks terminate after every block and
+// gives nothing once it is set. A file that cannot be decoded gives empty data
+// with FileLen 1 and BytesInSecond 0.
+std::optional<TWaveData> ReadWaveform(const QString& fileName, const std::atomic<bool>& terminate);

@@ -1,0 +1,816 @@
+#include "CuebenchMain.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+#include "AudioErrors.h"
+#include "AudioPaint.h"
+#include "DataFolder.h"
+#include "LangListFrm.h"
+#include "TrackInfo.h"
+#include "com_settings.h"
+
+namespace snd = airvane::sound;
+
+namespace {
+
+const QString SaveErrorText = QStringLiteral("An error occured while saving tag information! (try to stop playback)");
+
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QLatin1String(name));
+  return widget;
+}
+
+QLabel* Caption(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+
+bool SameCustomFields(const TPlaylistEntry& a, const TPlaylistEntry& b) {
+  return a.BPM == b.BPM && a.Rating == b.Rating && a.Gender == b.Gender && a.Language == b.Language &&
+         a.DateLastPlayed == b.DateLastPlayed && a.PlayCount == b.PlayCount && a.Intro == b.Intro &&
+         a.Outro == b.Outro && a.CueIn == b.CueIn && a.CueOut == b.CueOut && a.FadeIn == b.FadeIn &&
+         a.FadeOut == b.FadeOut && a.MixPoint == b.MixPoint && a.TrackLen == b.TrackLen;
+}
+
+// The custom fields of a file without any of the suite's items.
+TPlaylistEntry NoCustomFields() {
+  TPlaylistEntry t;
+  t.Intro = t.Outro = t.CueIn = t.CueOut = t.FadeIn = t.FadeOut = t.MixPoint = t.TrackLen = -1;
+  return t;
+}
+
+}  // namespace
+
+TCueDialogs StandardCueDialogs() {
+  TCueDialogs d;
+  d.error = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox::critical(parent, caption, text);
+  };
+  d.editLanguages = [](QWidget* parent, const QString& list) -> std::optional<QString> {
+    TLangListFrm form(list, parent);
+    if (form.exec() != QDialog::Accepted) return std::nullopt;
+    return form.ListText();
+  };
+  return d;
+}
+
+TForm2::TForm2(const QStringList& arguments, QWidget* parent)
+    : QWidget(parent), FArguments(arguments), FDialogs(StandardCueDialogs()) {
+  setObjectName(QStringLiteral("Form2"));
+  setWindowTitle(QStringLiteral("Airvane Cuebench"));
+  BuildControls();
+  ZwPosSave1 = std::make_unique<TZwPosSave>(ZwWidgetWindow(this));
+  ZwPosSave1->Key = QStringLiteral("Software\\MyProgram");
+  ZwPosSave1->SaveLocation = TSaveLocation::IniFile;
+  qApp->installEventFilter(this);
+  FormCreate();
+}
+
+TForm2::~TForm2() {
+  StopWorkers();
+  if (Chan) snd::StreamFree(Chan);
+  Chan = 0;
+  if (FOpenedDevice[1] && snd::SetDevice(FDefaultDevice)) snd::Free();
+  if (FOpenedDevice[0] && snd::SetDevice(0)) snd::Free();
+}
+
+// ---------------------------------------------------------------- controls
+
+void TForm2::BuildControls() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSize(8);
+  setFont(font);
+
+  // Tag info.
+  GroupBox1 = Named(new QGroupBox(QStringLiteral("Tag info"), this), "GroupBox1");
+  Edit1 = Named(new QLineEdit(GroupBox1), "Edit1");
+  Edit2 = Named(new QLineEdit(GroupBox1), "Edit2");
+  Edit3 = Named(new QLineEdit(GroupBox1), "Edit3");
+  Edit4 = Named(new QLineEdit(GroupBox1), "Edit4");
+  ComboBox1 = Named(new QComboBox(GroupBox1), "ComboBox1");
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  Memo1 = Named(new QPlainTextEdit(GroupBox1), "Memo1");
+  Memo1->setTabChangesFocus(true);
+  Edit5 = Named(new QLineEdit(GroupBox1), "Edit5");
+  Button1 = Named(new QPushButton(QStringLiteral("Detect"), GroupBox1), "Button1");
+  ProgressBar1 = Named(new QProgressBar(GroupBox1), "ProgressBar1");
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setMaximumHeight(10);
+  ProgressBar1->hide();
+  ComboBox2 = Named(new QComboBox(GroupBox1), "ComboBox2");
+  ComboBox2->addItem(QString());
+  for (int i = 1; i <= 10; ++i) ComboBox2->addItem(QString::number(i));
+  ComboBox3 = Named(new QComboBox(GroupBox1), "ComboBox3");
+  ComboBox3->addItems({QString(), QStringLiteral("Male"), QStringLiteral("Female"), QStringLiteral("Group")});
+  ComboBox4 = Named(new QComboBox(GroupBox1), "ComboBox4");
+  ComboBox4->setEditable(true);
+  ComboBox4->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox4->addItems({"English", "German", "Spanish", "Russian", "Arabic", "Bengali", "Chinese", "French",
+                       "Portuguese", "Japanese"});
+  ComboBox4->setCurrentIndex(-1);
+  btn1 = Named(new QPushButton(QStringLiteral("..."), GroupBox1), "btn1");
+  btn1->setToolTip(QStringLiteral("Edit language list"));
+  btn1->setFixedWidth(24);
+  {
+    auto* g = new QGridLayout(GroupBox1);
+    g->setContentsMargins(6, 4, 6, 6);
+    g->setVerticalSpacing(3);
+    int row = 0;
+    auto add = [&](const QString& text, QWidget* w) {
+      g->addWidget(Caption(text, GroupBox1), row, 0);
+      g->addWidget(w, row++, 1, 1, 2);
+    };
+    add(QStringLiteral("Title"), Edit1);
+    add(QStringLiteral("Artist"), Edit2);
+    add(QStringLiteral("Album"), Edit3);
+    add(QStringLiteral("Year"), Edit4);
+    add(QStringLiteral("Genre"), ComboBox1);
+    g->addWidget(Caption(QStringLiteral("Comment"), GroupBox1), row, 0, Qt::AlignTop);
+    g->addWidget(Memo1, row++, 1, 1, 2);
+    g->addWidget(Caption(QStringLiteral("BPM"), GroupBox1), row, 0);
+    g->addWidget(Edit5, row, 1);
+    g->addWidget(Button1, row++, 2);
+    g->addWidget(ProgressBar1, row++, 1, 1, 2);
+    add(QStringLiteral("Rating"), ComboBox2);
+    add(QStringLiteral("Gender"), ComboBox3);
+    g->addWidget(Caption(QStringLiteral("Language"), GroupBox1), row, 0);
+    g->addWidget(ComboBox4, row, 1);
+    g->addWidget(btn1, row++, 2);
+    g->setRowStretch(5, 1);
+  }
+  GroupBox1->setFixedWidth(206);
+
+  // Additional info.
+  GroupBox2 = Named(new QGroupBox(QStringLiteral("Additional info"), this), "GroupBox2");
+  Edit6 = Named(new QLineEdit(GroupBox2), "Edit6");
+  Edit6->setValidator(new QIntValidator(Edit6));
+  Edit6->setMaximumWidth(60);
+  Edit8 = Named(new QLineEdit(GroupBox2), "Edit8");
+  Edit8->setReadOnly(true);
+  Edit9 = Named(new QLineEdit(GroupBox2), "Edit9");
+  Edit9->setReadOnly(true);
+  Label8 = Named(new QLabel(QStringLiteral("Category (file type):"), GroupBox2), "Label8");
+  ComboBox5 = Named(new QComboBox(GroupBox2), "ComboBox5");
+  Button19 = Named(new QPushButton(QStringLiteral("..."), GroupBox2), "Button19");
+  Button19->setFixedWidth(24);
+  for (QWidget* w : std::initializer_list<QWidget*>{Label8, ComboBox5, Button19}) w->setEnabled(false);
+
+  Bevel1 = Named(new QFrame(GroupBox2), "Bevel1");
+  Bevel1->setFrameShape(QFrame::StyledPanel);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  AP = Named(new TAudioPaint(Bevel1), "AP");
+  AP->SetColorBack(PlatformColor(16514043));
+  AP->SetColorLine(PlatformColor(7614209));
+  AP->setMaximumHeight(200);
+  AP->setMinimumHeight(96);
+  AP->setContextMenuPolicy(Qt::CustomContextMenu);
+  StaticText1 = Named(new QLabel(QStringLiteral("Loading..."), AP), "StaticText1");
+  {
+    auto* l = new QVBoxLayout(AP);
+    l->addWidget(StaticText1, 0, Qt::AlignCenter);
+  }
+  PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+  QAction* zoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
+  zoomIn->setObjectName(QStringLiteral("ZoomIN1"));
+  QAction* zoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
+  zoomOut->setObjectName(QStringLiteral("ZoomOut1"));
+  ZoomInButton = Named(new QPushButton(QStringLiteral("+"), Bevel1), "ZoomInButton");
+  ZoomOutButton = Named(new QPushButton(QStringLiteral("-"), Bevel1), "ZoomOutButton");
+  for (QPushButton* b : {ZoomInButton, ZoomOutButton}) {
+    b->setFixedSize(22, 18);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  ScrollBar1 = Named(new QScrollBar(Qt::Horizontal, Bevel1), "ScrollBar1");
+  ScrollBar1->setRange(0, MaxScrollPos);
+  ScrollBar1->setPageStep(500);
+  ScrollBar1->setSingleStep(50);
+  {
+    auto* l = new QVBoxLayout(Bevel1);
+    l->setContentsMargins(2, 2, 2, 2);
+    l->setSpacing(2);
+    l->addWidget(AP, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(ZoomInButton);
+    row->addWidget(ZoomOutButton);
+    row->addWidget(ScrollBar1, 1);
+    l->addLayout(row);
+  }
+
+  pnl1 = Named(new QFrame(GroupBox2), "pnl1");
+  {
+    auto* g = new QGridLayout(pnl1);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(2);
+    for (int t = 0; t < PointCount; ++t) {
+      const TCuePointDef& d = CuePoints[t];
+      auto* box = new QFrame(pnl1);
+      box->setFrameShape(QFrame::StyledPanel);
+      FCheck[t] = Named(new QCheckBox(QLatin1String(d.Title), box), d.CheckName);
+      FEdit[t] = Named(new QDoubleSpinBox(box), d.EditName);
+      FEdit[t]->setRange(0, d.MaxSec);
+      FEdit[t]->setSingleStep(0.1);
+      FEdit[t]->setDecimals(2);
+      FEdit[t]->setAlignment(Qt::AlignRight);
+      FEdit[t]->setButtonSymbols(QAbstractSpinBox::NoButtons);
+      FEdit[t]->setMinimumWidth(52);
+      FEdit[t]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      FSet[t] = Named(new QPushButton(QStringLiteral("Set"), box), d.SetName);
+      FTest[t] = Named(new QPushButton(QStringLiteral("Test"), box), d.TestName);
+      for (QPushButton* b : {FSet[t], FTest[t]}) {
+        b->setFixedHeight(20);
+        b->setFixedWidth(b == FSet[t] ? 26 : 30);
+        b->setEnabled(false);  // until the waveform is ready
+      }
+      auto* l = new QGridLayout(box);
+      l->setContentsMargins(3, 1, 3, 2);
+      l->setSpacing(2);
+      l->addWidget(FCheck[t], 0, 0, 1, 3);
+      l->addWidget(FEdit[t], 1, 0);
+      l->addWidget(FSet[t], 1, 1);
+      l->addWidget(FTest[t], 1, 2);
+      g->addWidget(box, t / 4, t % 4);
+      connect(FEdit[t], &QDoubleSpinBox::valueChanged, this, [this, t] { feStartChange(t); });
+      connect(FCheck[t], &QCheckBox::toggled, this, [this, t](bool on) { PointTicked(t, on); });
+      connect(FSet[t], &QPushButton::clicked, this, [this, t] { Button6Click(t); });
+      connect(FTest[t], &QPushButton::clicked, this, [this, t] { Button7Click(t); });
+    }
+    Button18 = Named(new QPushButton(QStringLiteral("Stop (F5)"), pnl1), "Button18");
+    g->addWidget(Button18, 1, 3);
+    Label12 = Named(new QLabel(QStringLiteral("00:00.0"), pnl1), "Label12");
+    Label13 = Named(new QLabel(QStringLiteral("-00:00.0"), pnl1), "Label13");
+    auto* times = new QHBoxLayout;
+    times->addWidget(Label12);
+    times->addStretch();
+    times->addWidget(Label13);
+    g->addLayout(times, 2, 0, 1, 4);
+  }
+  {
+    auto* l = new QVBoxLayout(GroupBox2);
+    l->setContentsMargins(6, 4, 6, 6);
+    l->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Caption(QStringLiteral("Playcount"), GroupBox2));
+    row->addWidget(Edit6);
+    row->addWidget(Caption(QStringLiteral("Played:"), GroupBox2));
+    row->addWidget(Edit8, 1);
+    row->addWidget(Caption(QStringLiteral("Added:"), GroupBox2));
+    row->addWidget(Edit9, 1);
+    l->addLayout(row);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(Label8);
+    row2->addWidget(ComboBox5, 1);
+    row2->addWidget(Button19);
+    l->addLayout(row2);
+    l->addWidget(Bevel1, 1);
+    l->addSpacing(6 - l->spacing());  // the panel sits 6 pixels below the waveform frame
+    l->addWidget(pnl1);
+  }
+
+  // Bottom.
+  Edit7 = Named(new QLineEdit(this), "Edit7");
+  Edit7->setReadOnly(true);
+  CheckBox1 = Named(new QCheckBox(QStringLiteral("Delete additional info from file"), this), "CheckBox1");
+  Button2 = Named(new QPushButton(QStringLiteral("OK"), this), "Button2");
+  Button2->setDefault(true);
+  Button3 = Named(new QPushButton(QStringLiteral("Cancel"), this), "Button3");
+  {
+    auto* top = new QHBoxLayout;
+    top->addWidget(GroupBox1);
+    top->addWidget(GroupBox2, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Edit7, 1);
+    bottom->addWidget(CheckBox1);
+    bottom->addWidget(Button2);
+    bottom->addWidget(Button3);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->addLayout(top, 1);
+    l->addLayout(bottom);
+  }
+  setMinimumWidth(700);
+  setFixedHeight(458);
+  resize(734, 458);
+
+  Timer1 = Named(new QTimer(this), "Timer1");
+  Timer1->setInterval(100);
+  Timer2 = Named(new QTimer(this), "Timer2");
+  Timer2->setInterval(100);
+  tmrresizetimer = Named(new QTimer(this), "tmrresizetimer");
+  tmrresizetimer->setInterval(200);
+  connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
+  connect(Timer2, &QTimer::timeout, this, &TForm2::Timer2Timer);
+  connect(tmrresizetimer, &QTimer::timeout, this, &TForm2::tmrresizetimerTimer);
+  Timer1->start();
+  tmrresizetimer->start();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &QWidget::close);
+  connect(Button18, &QPushButton::clicked, this, &TForm2::Button18Click);
+  connect(btn1, &QPushButton::clicked, this, &TForm2::btn1Click);
+  connect(zoomIn, &QAction::triggered, this, &TForm2::ZoomIN1Click);
+  connect(zoomOut, &QAction::triggered, this, &TForm2::ZoomOut1Click);
+  connect(ZoomInButton, &QPushButton::clicked, this, &TForm2::ZoomIN1Click);
+  connect(ZoomOutButton, &QPushButton::clicked, this, &TForm2::ZoomOut1Click);
+  connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm2::ScrollBar1Change);
+  connect(AP, &TAudioPaint::Clicked, this, &TForm2::APClick);
+  connect(AP, &TAudioPaint::DoubleClicked, this, &TForm2::APDblClick);
+  connect(AP, &TAudioPaint::MouseDown, this, &TForm2::APMouseDown);
+  connect(AP, &TAudioPaint::KeyDown, this, &TForm2::APKeyDown);
+  connect(AP, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupMenu1->popup(AP->mapToGlobal(p)); });
+  connect(ComboBox2, &QComboBox::activated, this, [this] { FRatingTouched = true; });
+  connect(ComboBox3, &QComboBox::activated, this, [this] { FGenderTouched = true; });
+  connect(Edit6, &QLineEdit::textEdited, this, [this] { FPlayCountTouched = true; });
+}
+
+// ---------------------------------------------------------------- start
+
+void TForm2::FormCreate() {
+  FDisableSpinEditChangeEvent = true;
+  // The no-sound device serves the decode-only streams; the default output,
+  // opened last, is current, so the audition plays there.
+  FOpenedDevice[0] = snd::Init(0, 44100, 0);
+  FOpenedDevice[1] = snd::Init(-1, 44100, 0);
+  if (FOpenedDevice[1]) FDefaultDevice = snd::GetDevice();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  FormShow();
+}
+
+void TForm2::FormShow() {
+  ZwPosSave1->IniFileName = DataFolder() + QStringLiteral("Cuebench.ini");
+  ZwPosSave1->RestorePos();
+  FN = FArguments.value(0);
+  Edit7->setText(FN);
+  FillLanguages();
+  ComboBox4->setCurrentIndex(-1);
+  for (int t = 0; t < PointCount; ++t) {
+    auto label = std::make_unique<TAPLabel>();
+    label->Caption = MarkerCaption(t);
+    label->YPos = CuePoints[t].YPos;
+    label->BackColor = PlatformColor(CuePoints[t].Color);
+    AP->AddLabel(std::move(label));
+  }
+  try {
+    LoadTrack();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromLocal8Bit(e.what()));
+  }
+  Timer2->start();
+}
+
+void TForm2::OpenAudition() {
+  Chan = FN.isEmpty() ? 0 : snd::StreamCreateFile(FN, snd::StreamPrescan);
+}
+
+void TForm2::LoadTrack() {
+  OpenAudition();
+  FFileLenMs = 0;
+  if (Chan) {
+    const double seconds = snd::ChannelBytes2Seconds(Chan, snd::ChannelGetLength(Chan));
+    if (seconds > 0) FFileLenMs = int64_t(std::trunc(seconds * 1000.0));
+  }
+  TPlaylistEntry t;
+  ReadTrackInfo(FN, t, nullptr, rfCustomFields);
+  FLoaded = t;
+  Edit1->setText(t.title);
+  Edit2->setText(t.artist);
+  Edit3->setText(t.album);
+  Edit4->setText(t.year);
+  ComboBox1->setEditText(t.genre);
+  Memo1->setPlainText(t.comment);
+  FShownComment = Memo1->toPlainText();
+  Edit5->setText(t.BPM);
+  // A value outside the list selects nothing and is written back as read.
+  ComboBox2->setCurrentIndex(t.Rating >= 0 && t.Rating < ComboBox2->count() ? t.Rating : -1);
+  ComboBox3->setCurrentIndex(t.Gender >= 0 && t.Gender < ComboBox3->count() ? t.Gender : -1);
+  Edit6->setText(QString::number(t.PlayCount));
+  ComboBox4->setEditText(t.Language);
+  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, ComboBox1->lineEdit(), ComboBox4->lineEdit()})
+    e->setModified(false);
+  FDisableSpinEditChangeEvent = false;
+  LoadPoints(t);
+  Edit9->setText(t.DateAdded);
+  Edit8->setText(t.DateLastPlayed);
+  if (FEdit[ptStart]->value() == 0 && FEdit[ptEnd]->value() == 0 && !FCheck[ptStart]->isChecked() &&
+      !FCheck[ptEnd]->isChecked() && !FN.isEmpty())
+    StartDetection();
+}
+
+void TForm2::LoadPoints(const TPlaylistEntry& t) {
+  FLoading = true;
+  for (int tag = 0; tag < PointCount; ++tag) {
+    const int32_t field = t.*CuePoints[tag].Field;
+    FLoadedPoint[tag] = field;
+    const double max = EditMaximum(tag, FFileLenMs);
+    FEdit[tag]->setMaximum(max);
+    FEdit[tag]->setValue(LoadedEditValue(field, max));
+  }
+  for (int tag = 0; tag < PointCount; ++tag) TickPoint(tag, LoadedTicked(tag, FLoadedPoint[tag]));
+  FPointEdited.fill(false);
+  FUserTouched.fill(false);
+  FLoading = false;
+}
+
+void TForm2::FillLanguages() {
+  const QString typed = ComboBox4->currentText();
+  ComboBox4->clear();
+  ComboBox4->addItems(LanguageLines(SystemIni().LanguagesList()));
+  ComboBox4->setEditText(typed);
+}
+
+// ---------------------------------------------------------------- timers and keys
+
+void TForm2::Timer1Timer() {
+  int64_t lengthMs = 0;
+  if (Chan) {
+    const double seconds = snd::ChannelBytes2Seconds(Chan, snd::ChannelGetLength(Chan));
+    if (seconds > 0) lengthMs = int64_t(std::trunc(seconds * 1000.0));
+  }
+  auto cursorMs = [this] {
+    return AP->BytesInSecond > 0 ? int64_t(double(AP->CursorPos()) / AP->BytesInSecond * 1000.0) : int64_t(0);
+  };
+  if (Chan && snd::ChannelIsActive(Chan) == snd::TActive::Playing) {
+    AP->SetCursorPos(snd::ChannelGetPosition(Chan));
+    const int64_t pos = cursorMs();
+    Label12->setText(FormatMinSecTenths(pos));
+    Label13->setText(QStringLiteral("-") + FormatMinSecTenths(std::max<int64_t>(lengthMs - pos, 0)));
+  } else {
+    Label12->setText(FormatMinSecTenths(cursorMs()));
+    Label13->setText(QStringLiteral("-") + FormatMinSecTenths(lengthMs));
+  }
+}
+
+void TForm2::Timer2Timer() {
+  Timer2->stop();
+  StartReader();
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FResizeNoted.start();
+}
+
+void TForm2::tmrresizetimerTimer() {
+  if (FResizeNoted.isValid() && FResizeNoted.elapsed() > 50) {
+    AP->NeedRepaint();
+    FResizeNoted.invalidate();
+  }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || FClosed) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F5) {
+    Button18Click();
+    return true;
+  }
+  if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+    // Space types in the text fields and point edits.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+      if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+          qobject_cast<QAbstractSpinBox*>(w))
+        return false;
+      if (w == this) break;
+    }
+    if (Chan) {
+      if (snd::ChannelIsActive(Chan) == snd::TActive::Playing)
+        snd::ChannelPause(Chan);
+      else
+        snd::ChannelPlay(Chan, false);
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- cue points
+
+bool TForm2::PointsReady() const { return AP->DataReady && AP->BytesInSecond > 0; }
+
+void TForm2::PlaceMarker(int tag) {
+  if (tag >= int(AP->Labels().size())) return;
+  AP->Labels()[tag]->Pos = FCheck[tag]->isChecked() ? MarkerPos(tag, FEdit[tag]->value(), FFileLenMs) : -1;
+  AP->update();
+}
+
+void TForm2::TickPoint(int tag, bool ticked) {
+  FCodeTick = true;
+  FCheck[tag]->setChecked(ticked);
+  FCodeTick = false;
+  PlaceMarker(tag);
+}
+
+void TForm2::PointTicked(int tag, bool) {
+  if (!FCodeTick) FUserTouched[tag] = true;
+  PlaceMarker(tag);
+}
+
+void TForm2::feStartChange(int tag) {
+  if (FDisableSpinEditChangeEvent || AP->Labels().empty()) return;
+  if (!FLoading) {
+    FPointEdited[tag] = true;
+    FUserTouched[tag] = true;
+    // Typing a value sets the point.
+    if (isVisible()) TickPoint(tag, true);
+  }
+  PlaceMarker(tag);
+}
+
+void TForm2::Button6Click(int tag) {
+  if (!PointsReady()) return;
+  const TSetResult r = SetFromCursor(tag, AP->CursorPos(), AP->BytesInSecond, FFileLenMs);
+  FDisableSpinEditChangeEvent = true;
+  FEdit[tag]->setValue(r.EditValue);
+  TickPoint(tag, true);
+  FDisableSpinEditChangeEvent = false;
+  // The marker keeps the exact millisecond; the edit its two decimals.
+  AP->Labels()[tag]->Pos = r.Pos;
+  FPointEdited[tag] = true;
+  FUserTouched[tag] = true;
+  AP->update();
+}
+
+void TForm2::Button7Click(int tag) {
+  if (!Chan || !PointsReady()) return;
+  const int64_t bytes = TestSeekBytes(AP->Labels()[tag]->Pos, AP->BytesInSecond);
+  if (bytes >= 0) snd::ChannelSetPosition(Chan, bytes);
+  snd::ChannelPlay(Chan, false);
+}
+
+void TForm2::Button18Click() {
+  if (Chan) snd::ChannelStop(Chan);
+}
+
+void TForm2::APClick() { AP->setFocus(); }
+
+void TForm2::APDblClick() {
+  if (Chan) snd::ChannelPlay(Chan, false);
+}
+
+void TForm2::APMouseDown(Qt::MouseButton button, int, int) {
+  if (button == Qt::LeftButton && Chan && AP->DataReady) snd::ChannelSetPosition(Chan, AP->CursorPos());
+}
+
+void TForm2::APKeyDown(int key) {
+  if (key == Qt::Key_Home) AP->SetCursorPos(0);
+  if (key == Qt::Key_End) AP->SetCursorPos(AP->FileLen);
+}
+
+void TForm2::ZoomIN1Click() { AP->SetVZoom(AP->VZoom() * 1.5); }
+
+void TForm2::ZoomOut1Click() { AP->SetVZoom(AP->VZoom() / 1.5); }
+
+void TForm2::ScrollBar1Change(int value) { AP->SetScrollPos(value); }
+
+// ---------------------------------------------------------------- workers
+
+void TForm2::StartReader() {
+  if (FN.isEmpty() && !FReaderDelivered) {
+    ReaderDone(TPeakReducer(1).Finish(0));
+    return;
+  }
+  if (FReader.joinable()) FReader.join();
+  FReaderTerminate = false;
+  FReaderRunning = true;
+  FReader = std::jthread([this, fileName = FN] {
+    std::optional<TWaveData> data = ReadWaveform(fileName, FReaderTerminate);
+    if (data && !FReaderTerminate) {
+      auto shared = std::make_shared<TWaveData>(std::move(*data));
+      QMetaObject::invokeMethod(this, [this, shared] { ReaderDone(std::move(*shared)); }, Qt::QueuedConnection);
+    }
+    FReaderRunning = false;
+  });
+}
+
+void TForm2::ReaderDone(TWaveData data) {
+  if (FClosed) return;
+  FReaderDelivered = true;
+  AP->SetData(std::move(data));
+  StaticText1->hide();
+  const bool ready = PointsReady();
+  for (int t = 0; t < PointCount; ++t) {
+    FSet[t]->setEnabled(ready);
+    FTest[t]->setEnabled(ready);
+  }
+  AP->update();
+}
+
+void TForm2::StartDetection() {
+  FDetectRunning = true;
+  const double threshold = PlayerIni().Threshold(), thresholdEnd = PlayerIni().ThresholdEnd();
+  FDetectThread = std::jthread([this, fileName = FN, threshold, thresholdEnd] {
+    const std::optional<TPointProposal> p = DetectStartEnd(fileName, threshold, thresholdEnd);
+    QMetaObject::invokeMethod(this, [this, p] { DetectionDone(p); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm2::DetectionDone(std::optional<TPointProposal> proposal) {
+  FDetectRunning = false;
+  if (FClosed || !proposal) return;
+  // Only points the user has left alone meanwhile take the proposal.
+  const std::pair<int, double> points[] = {{ptStart, proposal->StartSec}, {ptEnd, proposal->EndSec}};
+  for (const auto& [tag, seconds] : points) {
+    if (FUserTouched[tag]) continue;
+    FDisableSpinEditChangeEvent = true;
+    FEdit[tag]->setValue(seconds);
+    FDisableSpinEditChangeEvent = false;
+    TickPoint(tag, true);
+    FPointEdited[tag] = true;
+  }
+}
+
+void TForm2::Button1Click() {
+  if (FBpmRunning) return;
+  if (FBpmThread.joinable()) FBpmThread.join();
+  FBpmRunning = true;
+  FBpmCancel = false;
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  Button1->setEnabled(false);
+  FBpmThread = std::jthread([this, fileName = FN] {
+    int shown = -1;
+    const TBpmResult r = DetectBpm(
+        fileName,
+        [&](double percent) {
+          const int p = std::clamp(int(percent), 0, 100);
+          if (p == shown) return;
+          shown = p;
+          QMetaObject::invokeMethod(this, [this, p] { BpmProgress(p); }, Qt::QueuedConnection);
+        },
+        FBpmCancel);
+    QMetaObject::invokeMethod(this, [this, r] { BpmDone(r); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm2::BpmProgress(int percent) {
+  if (FBpmRunning) ProgressBar1->setValue(percent);
+}
+
+void TForm2::BpmDone(TBpmResult result) {
+  FBpmRunning = false;
+  Button1->setEnabled(true);
+  ProgressBar1->hide();
+  if (FClosed || result.Cancelled) return;
+  if (result.Ok) {
+    Edit5->setText(BpmText(result.Bpm));
+    Edit5->setModified(true);
+  } else {
+    ShowError(QStringLiteral("BPM detection failed: ") + BassErrorText(result.ErrorCode));
+  }
+}
+
+void TForm2::StopWorkers() {
+  FBpmCancel = true;
+  FReaderTerminate = true;
+  if (FBpmThread.joinable()) FBpmThread.join();
+  if (FReader.joinable()) FReader.join();
+  if (FDetectThread.joinable()) FDetectThread.join();
+}
+
+// ---------------------------------------------------------------- language list
+
+void TForm2::btn1Click() {
+  if (!FDialogs.editLanguages) return;
+  const std::optional<QString> list = FDialogs.editLanguages(this, SystemIni().LanguagesList());
+  if (!list) return;
+  if (*list != SystemIni().LanguagesList()) {
+    SystemIni().Read();
+    SystemIni().SetLanguagesList(*list);
+    QString error;
+    if (!SystemIni().Save(&error)) ShowError(error);
+  }
+  FillLanguages();
+}
+
+void TForm2::AddTypedLanguage() {
+  const QString typed = ComboBox4->currentText();
+  if (typed.isEmpty() || ComboBox4->findText(typed, Qt::MatchFixedString) >= 0) return;
+  ComboBox4->addItem(typed);
+  // Read again, so what another program stored meanwhile is kept.
+  SystemIni().Read();
+  QStringList lines = LanguageLines(SystemIni().LanguagesList());
+  if (lines.contains(typed, Qt::CaseInsensitive)) return;
+  lines << typed;
+  SystemIni().SetLanguagesList(lines.join(QStringLiteral("\r\n")));
+  QString error;
+  if (!SystemIni().Save(&error)) ShowError(error);
+}
+
+// ---------------------------------------------------------------- OK, Cancel, close
+
+bool TForm2::WriteTrack() {
+  TPlaylistEntry t;
+  ReadTrackInfo(FN, t, nullptr, rfCustomFields);
+  TPlaylistEntry back;
+  if (CheckBox1->isChecked()) {
+    if (!WriteTrackInfo(FN, t, wfRemoveCustom)) return false;
+    ReadTrackInfo(FN, back, nullptr, rfCustomOnly);
+    if (!SameCustomFields(back, NoCustomFields())) {
+      ShowError(SaveErrorText);
+      return false;
+    }
+    return true;
+  }
+  t.hastag = true;
+  t.title = Edit1->isModified() ? Edit1->text() : FLoaded.title;
+  t.artist = Edit2->isModified() ? Edit2->text() : FLoaded.artist;
+  t.album = Edit3->isModified() ? Edit3->text() : FLoaded.album;
+  t.year = Edit4->isModified() ? Edit4->text() : FLoaded.year;
+  t.genre = ComboBox1->lineEdit()->isModified() ? ComboBox1->currentText() : FLoaded.genre;
+  t.comment = Memo1->toPlainText() != FShownComment ? Memo1->toPlainText() : FLoaded.comment;
+  t.BPM = Edit5->isModified() ? Edit5->text() : FLoaded.BPM;
+  if (FRatingTouched) t.Rating = ComboBox2->currentIndex();
+  if (FGenderTouched) t.Gender = ComboBox3->currentIndex();
+  if (FPlayCountTouched) {
+    bool ok = false;
+    const int n = Edit6->text().toInt(&ok);
+    t.PlayCount = ok ? n : 0;
+  }
+  const bool languageTyped = ComboBox4->currentText() != FLoaded.Language;
+  t.Language = languageTyped ? ComboBox4->currentText() : FLoaded.Language;
+  for (int tag = 0; tag < PointCount; ++tag)
+    t.*CuePoints[tag].Field = KeptField(FCheck[tag]->isChecked(), FPointEdited[tag], FLoadedPoint[tag],
+                                        FEdit[tag]->value(), FEdit[tag]->maximum());
+  if (!WriteTrackInfo(FN, t, wfCustomFields)) return false;  // the writer showed its message
+  // The custom step reports nothing itself: what was stored must read back.
+  ReadTrackInfo(FN, back, nullptr, rfCustomOnly);
+  if (!SameCustomFields(back, t)) {
+    ShowError(SaveErrorText);
+    return false;
+  }
+  AddTypedLanguage();
+  return true;
+}
+
+void TForm2::Button2Click() {
+  if (FClosed) return;
+  if (FN.isEmpty() || !QFileInfo::exists(FN)) {  // nothing to write into
+    FExitCode = 0;
+    close();
+    return;
+  }
+  if (Chan) snd::StreamFree(Chan);
+  Chan = 0;
+  FReaderTerminate = true;
+  if (FReader.joinable()) FReader.join();
+  if (!WriteTrack()) {
+    // The window stays open: audition and waveform work on.
+    OpenAudition();
+    if (!FReaderDelivered) StartReader();
+    return;
+  }
+  FExitCode = 1;
+  close();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TForm2::FormClose() {
+  if (FClosed) return;
+  FClosed = true;
+  Timer1->stop();
+  Timer2->stop();
+  if (Chan) snd::ChannelStop(Chan);
+  StopWorkers();
+  if (FShown) ZwPosSave1->SavePos();
+}
+
+void TForm2::ShowError(const QString& text) {
+  if (FDialogs.error) FDialogs.error(this, QStringLiteral("Error"), text);
+}
