@@ -532,7 +532,9 @@ bool TWMA::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   QByteArray description(kContentDescription.data(), 16);
   {
     QByteArray texts[5];
-    for (int i = 0; i < 5; ++i) texts[i] = Utf16Terminated(FTexts[described[i]]);
+    // An empty text takes no bytes at all, as other writers store it.
+    for (int i = 0; i < 5; ++i)
+      if (!FTexts[described[i]].isEmpty()) texts[i] = Utf16Terminated(FTexts[described[i]]);
     qsizetype size = kObjectHeaderSize + 10;
     for (const QByteArray& t : texts) size += t.size();
     PutLe64(description, uint64_t(size));
