@@ -19,10 +19,29 @@ struct TFooter {
   uint32_t flags = 0;
 };
 
+// The size of a Lyrics3v2 block that ends at end: "LYRICSBEGIN", the fields, a
+// six-digit size of all that and "LYRICS200"; 0 when there is none.
+int64_t Lyrics3Size(tagio::TSource& source, int64_t end) {
+  char trailer[15];
+  if (end < 15 + 11 || !source.ReadAt(end - 15, 15, trailer) || std::memcmp(trailer + 6, "LYRICS200", 9) != 0)
+    return 0;
+  int64_t size = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (trailer[i] < '0' || trailer[i] > '9') return 0;
+    size = size * 10 + (trailer[i] - '0');
+  }
+  char begin[11];
+  if (size < 11 || size + 15 > end || !source.ReadAt(end - 15 - size, 11, begin) ||
+      std::memcmp(begin, "LYRICSBEGIN", 11) != 0)
+    return 0;
+  return size + 15;
+}
+
 TFooter ReadFooter(tagio::TSource& source) {
   TFooter f;
   f.fileSize = source.Size();
   if (f.fileSize > 128 && HasID3v1(source)) f.shift = 128;
+  f.shift += Lyrics3Size(source, f.fileSize - f.shift);
   if (f.fileSize - f.shift <= 32) return f;
   char footer[32];
   if (!source.ReadAt(f.fileSize - f.shift - 32, 32, footer)) return f;
@@ -86,6 +105,7 @@ bool TAPETag::ReadFromSource(tagio::TSource& source) {
     if (!nul) break;
     const qsizetype zero = static_cast<const char*>(nul) - p;
     RField field;
+    field.Flags = tagio::Le32(p + pos - 4);
     field.Name = tagio::TrimControl(QByteArrayView(p + pos, zero - pos)).toByteArray();
     pos = zero + 1;
     if (valueLen > uint64_t(end - pos)) break;
@@ -119,38 +139,38 @@ QString TAPETag::SeekField(const QString& key) const {
   return f ? QString::fromUtf8(f->Value) : QString();
 }
 
-void TAPETag::EditField(const QString& key, const QString& value) {
-  if (key.isEmpty() || value.isEmpty()) return;
-  const QByteArray name = key.toUtf8();
-  for (RField& f : pField) {
-    if (f.Name == name) {
-      f.Value = value.toUtf8();
-      return;
-    }
+namespace {
+
+// Item flags bits 1 and 2: the kind of value; 0 is UTF-8 text.
+constexpr uint32_t kValueKind = 0x6;
+
+void PutItem(AField& fields, const QByteArray& name, const QByteArray& value) {
+  auto it = std::find_if(fields.begin(), fields.end(), [&](const RField& f) { return EqualAsciiNoCase(f.Name, name); });
+  if (it == fields.end()) {
+    fields.push_back({name, value, 0});
+    return;
   }
-  pField.push_back({name, value.toUtf8()});
+  it->Name = name;
+  it->Value = value;
+  it->Flags &= ~kValueKind;
+  fields.erase(std::remove_if(it + 1, fields.end(), [&](const RField& f) { return EqualAsciiNoCase(f.Name, name); }),
+               fields.end());
 }
 
-void TAPETag::EditField(const QString& key, int value) {
-  const QByteArray name = key.toUtf8();
-  const QByteArray text = QByteArray::number(value);
-  for (RField& f : pField) {
-    if (f.Name == name) {
-      f.Value = text;
-      return;
-    }
-  }
-  pField.push_back({name, text});
+}  // namespace
+
+void TAPETag::EditField(const QString& key, const QString& value) {
+  if (key.isEmpty() || value.isEmpty()) return;
+  PutItem(pField, key.toUtf8(), value.toUtf8());
 }
+
+void TAPETag::EditField(const QString& key, int value) { PutItem(pField, key.toUtf8(), QByteArray::number(value)); }
 
 void TAPETag::DeleteField(const QString& key) {
   const QByteArray name = key.toUtf8();
-  for (auto it = pField.begin(); it != pField.end(); ++it) {
-    if (it->Name == name) {
-      pField.erase(it);
-      return;
-    }
-  }
+  pField.erase(
+      std::remove_if(pField.begin(), pField.end(), [&](const RField& f) { return EqualAsciiNoCase(f.Name, name); }),
+      pField.end());
 }
 
 QByteArray TAPETag::ComposeTag() const {
@@ -161,7 +181,7 @@ QByteArray TAPETag::ComposeTag() const {
   PutHeader(out, size, pField.size(), kHasHeader | kIsHeader);
   for (const RField& f : pField) {
     tagio::PutLe32(out, uint32_t(f.Value.size()));
-    tagio::PutLe32(out, 0);
+    tagio::PutLe32(out, f.Flags & ~(kHasHeader | kIsHeader));
     out.append(f.Name);
     out.append('\0');
     out.append(f.Value);
@@ -170,37 +190,50 @@ QByteArray TAPETag::ComposeTag() const {
   return out;
 }
 
-bool TAPETag::Locate(const QString& fileName, TPlacement& placement) {
-  tagio::TFileSource source;
-  if (!source.Open(fileName)) return false;
+bool TAPETag::Locate(tagio::TSource& source, TApePlacement& placement) {
+  placement = TApePlacement{};
   const TFooter f = ReadFooter(source);
   if (!f.readable) return false;
-  if (f.shift && !source.ReadAt(f.fileSize - 128, 128, placement.id3v1)) return false;
+  placement.trailerStart = f.fileSize - f.shift;
+  const bool id3v1 = f.fileSize > 128 && HasID3v1(source);
+  if (id3v1 && !source.ReadAt(f.fileSize - 128, 128, placement.id3v1)) return false;
+  if (!source.ReadAt(placement.trailerStart, f.shift - (id3v1 ? 128 : 0), placement.lyrics3)) return false;
   placement.hasTag = f.isApe;
   if (!f.isApe) {
-    placement.cut = f.fileSize - f.shift;
+    placement.tagStart = placement.trailerStart;
     return true;
   }
   const bool hasHeader = f.flags & kHasHeader;
-  placement.cut = f.fileSize - f.shift - f.size - (hasHeader ? 32 : 0);
-  if (placement.cut < 0 || f.size < 32) return false;
+  placement.tagStart = placement.trailerStart - f.size - (hasHeader ? 32 : 0);
+  if (placement.tagStart < 0 || f.size < 32) return false;
   // A footer whose size does not lead to its header would make the cut fall
   // inside the audio.
   char marker[8];
-  if (hasHeader && (!source.ReadAt(placement.cut, 8, marker) || std::memcmp(marker, "APETAGEX", 8) != 0))
+  if (hasHeader &&
+      (!source.ReadAt(placement.tagStart, 8, marker) || std::memcmp(marker, "APETAGEX", 8) != 0))
     return false;
   return true;
 }
 
+bool TAPETag::ComposeWrite(tagio::TSource& source, tagio::TFileEdit& edit) const {
+  TApePlacement placement;
+  if (!Locate(source, placement)) return false;
+  edit.SetTail(placement.tagStart, ComposeTag() + placement.lyrics3 + placement.id3v1);
+  return true;
+}
+
+bool TAPETag::ComposeRemove(tagio::TSource& source, tagio::TFileEdit& edit) {
+  TApePlacement placement;
+  if (!Locate(source, placement)) return false;
+  if (placement.hasTag) edit.SetTail(placement.tagStart, placement.lyrics3 + placement.id3v1);
+  return true;
+}
+
 bool TAPETag::WriteTagInFile(const QString& fileName) const {
-  TPlacement placement;
-  if (!Locate(fileName, placement)) return false;
-  return tagio::ReplaceTail(fileName, placement.cut, ComposeTag() + placement.id3v1);
+  return tagio::EditFile(fileName,
+                         [&](tagio::TSource& source, tagio::TFileEdit& edit) { return ComposeWrite(source, edit); });
 }
 
 bool TAPETag::RemoveTagFromFile(const QString& fileName) const {
-  TPlacement placement;
-  if (!Locate(fileName, placement)) return false;
-  if (!placement.hasTag) return true;
-  return tagio::ReplaceTail(fileName, placement.cut, placement.id3v1);
+  return tagio::EditFile(fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) { return ComposeRemove(source, edit); });
 }

@@ -9,11 +9,23 @@
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
+
+// Where a file's APEv2 tag stands: the tag from tagStart, then what may follow
+// it at the end of the file (a Lyrics3v2 block, an ID3v1 block) from trailerStart.
+struct TApePlacement {
+  bool hasTag = false;
+  int64_t tagStart = 0;
+  int64_t trailerStart = 0;
+  QByteArray lyrics3;  // the Lyrics3v2 block, when there is one
+  QByteArray id3v1;    // the ID3v1 block, when there is one
+};
 
 struct RField {
-  QByteArray Name;   // as found in the file, trimmed
-  QByteArray Value;  // raw bytes; UTF-8 text for the items the suite writes
+  QByteArray Name;     // as found in the file, trimmed
+  QByteArray Value;    // raw bytes; UTF-8 text for the items the suite writes
+  uint32_t Flags = 0;  // as stored: read-only, and the kind of value (text, binary, external)
 };
 using AField = std::vector<RField>;
 
@@ -35,11 +47,14 @@ class TAPETag {
   // The value of the first item whose key equals key, ignoring ASCII case.
   QString SeekField(const QString& key) const;
   const RField* FindField(QByteArrayView key) const;
-  // Replaces the first item whose key equals key exactly, or appends one.
-  // The text form does nothing when key or value is empty.
+  // Replaces the first item whose key equals key, ignoring ASCII case (the
+  // format's keys are case-insensitive), or appends one; the key gets the
+  // spelling given here, the item keeps its flags and becomes text, and
+  // further items of the same key go. The text form does nothing when key or
+  // value is empty.
   void EditField(const QString& key, const QString& value);
   void EditField(const QString& key, int value);
-  // Removes the first item whose key equals key exactly.
+  // Removes every item whose key equals key, ignoring ASCII case.
   void DeleteField(const QString& key);
 
   // Stores the items as the file's tag (header, items, footer), replacing the
@@ -52,14 +67,11 @@ class TAPETag {
   // Header, items and footer as written.
   QByteArray ComposeTag() const;
 
- private:
-  // Where the present tag begins (header included) and the ID3v1 block behind
-  // it, from a fresh footer read. False when the file cannot be read or its
-  // tag does not lie where its footer says.
-  struct TPlacement {
-    int64_t cut = 0;
-    QByteArray id3v1;
-    bool hasTag = false;
-  };
-  static bool Locate(const QString& fileName, TPlacement& placement);
+  // The changes WriteTagInFile and RemoveTagFromFile make, on the file behind source.
+  bool ComposeWrite(tagio::TSource& source, tagio::TFileEdit& edit) const;
+  static bool ComposeRemove(tagio::TSource& source, tagio::TFileEdit& edit);
+
+  // Where the present tag begins (header included) and what follows it. False
+  // when the file cannot be read or its tag does not lie where its footer says.
+  static bool Locate(tagio::TSource& source, TApePlacement& placement);
 };

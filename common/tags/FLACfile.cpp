@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "TagFile.h"
@@ -124,6 +125,7 @@ bool TFLACfile::Parse(tagio::TSource& source) {
     QByteArrayView data;
     if (!source.View(block.offset + 4, block.length, scratch, data)) return false;
     FHasComment = true;
+    FCommentDamaged = true;  // until every counted comment was read
     const int64_t size = data.size();
     int64_t at = 0;
     auto fits = [&](int64_t n) { return n >= 0 && n <= size - at; };
@@ -138,12 +140,14 @@ bool TFLACfile::Parse(tagio::TSource& source) {
     const uint32_t count = tagio::Le32(data.constData() + at);
     at += 4;
     CommentValues.reserve(qsizetype(std::min<int64_t>(count, (size - at) / 4)));
-    for (uint32_t i = 0; i < count && fits(4); ++i) {
+    uint32_t read = 0;
+    for (; read < count && fits(4); ++read) {
       const int64_t length = tagio::Le32(data.constData() + at);
       if (!fits(4 + length)) break;
       CommentValues.append(QString::fromUtf8(data.constData() + at + 4, length));
       at += 4 + length;
     }
+    FCommentDamaged = read != count;
   }
 
   const std::pair<const char*, QString*> fields[] = {{"TITLE", &FTitle}, {"ARTIST", &FArtist},
@@ -163,15 +167,23 @@ bool TFLACfile::Parse(tagio::TSource& source) {
 }
 
 bool TFLACfile::SaveToFile(const QString& fileName) {
-  if (!IsValid()) return false;
+  const bool ok = tagio::EditFile(
+      fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) { return ComposeSave(source, edit); });
+  if (ok) ReadFromFile(fileName);
+  return ok;
+}
+
+bool TFLACfile::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
+  // A comment block that could not be read whole would lose the rest on a rewrite.
+  if (!IsValid() || FCommentDamaged) return false;
   QByteArray head;
   std::vector<QByteArray> kept;
   TLayout layout;
   int64_t totalBlocksSize = 0;
+  TFLACfile present;
   {
-    tagio::TFileSource file;
-    tagio::TSource& source = file;
-    if (!file.Open(fileName) || !source.ReadAt(0, kStreamInfoEnd, head)) return false;
+    if (!present.ReadFromSource(source) || present.FCommentDamaged) return false;
+    if (!source.ReadAt(0, kStreamInfoEnd, head)) return false;
     if (!head.startsWith("fLaC") || (uint8_t(head[4]) & 0x7F) != 0) return false;
     layout = WalkBlocks(source, uint8_t(head[4]) & kLastBlock);
     // Metadata that cannot be walked to its end cannot be rewritten without loss.
@@ -187,25 +199,31 @@ bool TFLACfile::SaveToFile(const QString& fileName) {
   }
 
   // An empty value removes every line of its name, so the field reads back empty.
-  const std::pair<const char*, QString> fields[] = {{"ARTIST", FArtist}, {"TITLE", FTitle},
-                                                    {"ALBUM", FAlbum},   {"GENRE", FGenre},
-                                                    {"DATE", FYear},     {"COMMENT", FComment}};
-  for (const auto& [name, value] : fields) {
+  // A field the file already holds is left as it stands.
+  const std::tuple<const char*, QString, QString> fields[] = {
+      {"ARTIST", FArtist, present.FArtist}, {"TITLE", FTitle, present.FTitle},   {"ALBUM", FAlbum, present.FAlbum},
+      {"GENRE", FGenre, present.FGenre},    {"DATE", FYear, present.FYear},      {"COMMENT", FComment, present.FComment}};
+  for (const auto& [name, value, stored] : fields) {
+    if (value == stored) continue;
     const QLatin1String key(name);
     if (value.isEmpty()) {
       CommentValues.removeIf(
           [&](const QString& line) { return NameOf(line).compare(key, Qt::CaseInsensitive) == 0; });
       continue;
     }
+    // The first comment of the name gets the value; further ones go, so the field holds one value.
+    QStringList lines;
     bool found = false;
-    for (QString& line : CommentValues) {
-      if (NameOf(line).compare(key, Qt::CaseInsensitive) == 0) {
-        line = NameOf(line) + QLatin1Char('=') + value;
+    for (const QString& line : CommentValues) {
+      if (NameOf(line).compare(key, Qt::CaseInsensitive) != 0) {
+        lines.append(line);
+      } else if (!found) {
+        lines.append(NameOf(line) + QLatin1Char('=') + value);
         found = true;
-        break;
       }
     }
-    if (!found) CommentValues.append(key + QLatin1Char('=') + value);
+    if (!found) lines.append(key + QLatin1Char('=') + value);
+    CommentValues = lines;
   }
 
   QByteArray comment;
@@ -225,18 +243,14 @@ bool TFLACfile::SaveToFile(const QString& fileName) {
 
   head[4] = char(uint8_t(head[4]) & ~kLastBlock);
   const int64_t room = totalBlocksSize - metadata.size() - 4;
-  bool ok;
   if (room >= 0 && room <= kMaxBlockLength) {
     // The new metadata and a padding block fill the old metadata exactly.
     PutBlockHeader(metadata, kPaddingType, true, room);
     metadata.append(QByteArray(qsizetype(room), '\0'));
-    ok = tagio::OverwriteHead(fileName, head + metadata);
   } else {
     PutBlockHeader(metadata, kPaddingType, true, kNewPadding);
     metadata.append(QByteArray(qsizetype(kNewPadding), '\0'));
-    ok = tagio::RewriteHead(fileName, head + metadata, layout.end);
   }
-  if (!ok) return false;
-  ReadFromFile(fileName);
+  edit.SetHead(layout.end, head + metadata);
   return true;
 }

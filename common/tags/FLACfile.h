@@ -10,7 +10,8 @@
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
 
 class TFLACfile {
  public:
@@ -26,11 +27,14 @@ class TFLACfile {
   // Writes the six standard fields into the comment block; every other comment
   // and every other metadata block (picture, seek table, ...) is kept, and so is
   // everything after the metadata (audio frames, an APEv2 tag). A field that is
-  // empty removes every comment of its name. Written in place when the old
+  // empty removes every comment of its name, one that is set replaces them all.
+  // A comment block that cannot be read whole is refused. Written in place when the old
   // metadata has room, else through a complete new copy that replaces the
   // file only once written; false, with the file unchanged, when the object
   // is not valid or the metadata cannot be walked to its last block.
   bool SaveToFile(const QString& fileName);
+  // The change SaveToFile makes, on the file behind source.
+  bool ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit);
   void ResetData();
 
   // Channels, sample rate, bits per sample and samples all above 0.
@@ -75,6 +79,7 @@ class TFLACfile {
   int64_t FTotalBlocksSize = 0;
   int64_t FPaddingSize = 0;
   bool FHasComment = false;
+  bool FCommentDamaged = false;
   QByteArray FVendorBytes;  // as stored, written back unchanged
   QString FVendor, FTitle, FArtist, FAlbum, FYear, FGenre, FComment;
 };

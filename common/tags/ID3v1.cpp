@@ -78,22 +78,43 @@ bool ReadID3v1(const QString& fileName, TID3v1Fields& fields) {
   return source.Open(fileName) && ReadID3v1(source, fields);
 }
 
+uint8_t ID3v1Track(const char* block) {
+  return std::memcmp(block, "TAG", 3) == 0 && block[125] == 0 ? uint8_t(block[126]) : 0;
+}
+
+void SetID3v1Track(TID3v1Block& block, uint8_t track) {
+  if (track == 0) return;
+  block[125] = 0;
+  block[126] = char(track);
+}
+
+bool ComposeID3v1Block(tagio::TSource& source, TID3v1Block block, tagio::TFileEdit& edit) {
+  const int64_t size = source.Size();
+  const bool hasBlock = HasID3v1(source);
+  const bool newBlock = std::memcmp(block.data(), "TAG", 3) == 0;
+  if (newBlock) {
+    if (hasBlock) {
+      char present[128];
+      if (!source.ReadAt(size - 128, 128, present)) return false;
+      // The record the block is made from has no track number: the present one stays.
+      if (ID3v1Track(block.data()) == 0) SetID3v1Track(block, ID3v1Track(present));
+    }
+    edit.SetTail(hasBlock ? size - 128 : size, QByteArray(block.data(), 128));
+  } else if (hasBlock) {
+    edit.SetTail(size - 128, {});
+  }
+  return true;
+}
+
 bool WriteID3v1Block(const QString& fileName, const TID3v1Block& block) {
   if (!tagio::FileExists(fileName)) {
     ReportTagMessage(QStringLiteral("Error: file %1 not found!").arg(fileName), QStringLiteral("TagEdit"));
     return false;
   }
-  if (!tagio::MakeWritable(fileName)) {
+  const bool ok = tagio::EditFile(fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) {
+    return ComposeID3v1Block(source, block, edit);
+  });
+  if (!ok && tagio::LastEditError().contains(QLatin1String("permission denied")))
     ReportTagMessage(QStringLiteral("Access denied: %1").arg(fileName), QStringLiteral("TagEdit"));
-    return false;
-  }
-  tagio::TFileSource source;
-  if (!source.Open(fileName)) return false;
-  const int64_t size = source.Size();
-  const bool hasBlock = HasID3v1(source);
-  const bool newBlock = std::memcmp(block.data(), "TAG", 3) == 0;
-  if (newBlock)
-    return tagio::ReplaceTail(fileName, hasBlock ? size - 128 : size, QByteArray(block.data(), 128));
-  if (hasBlock) return tagio::ReplaceTail(fileName, size - 128, {});
-  return true;
+  return ok;
 }

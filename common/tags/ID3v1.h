@@ -8,7 +8,8 @@
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
 
 using TID3v1Block = std::array<char, 128>;
 
@@ -35,6 +36,15 @@ bool ReadID3v1(tagio::TSource& source, TID3v1Fields& fields);
 bool ReadID3v1(const QString& fileName, TID3v1Fields& fields);
 // Decodes a block (legacy code page, each field up to its first zero byte).
 bool DecodeID3v1Block(const char* block, TID3v1Fields& fields);
+
+// The ID3v1.1 track number of a block (a zero byte before the last byte of
+// the comment, the number in that last byte); 0 when it has none.
+uint8_t ID3v1Track(const char* block);
+// Puts an ID3v1.1 track number into the block, shortening its comment to 28 bytes.
+void SetID3v1Track(TID3v1Block& block, uint8_t track);
+// The change that stores, replaces or removes the block (as WriteID3v1Block),
+// the track number of a present block carried into a new one that has none.
+bool ComposeID3v1Block(tagio::TSource& source, TID3v1Block block, tagio::TFileEdit& edit);
 
 // Stores, replaces or removes the file's block: a block starting "TAG" is
 // written over a present one or appended; any other block removes a present

@@ -1,17 +1,24 @@
 #include "ID3v2.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "CodePage.h"
+#include "ID3v1.h"
 #include "TagFile.h"
 
 namespace {
 
-const char* const kIds34[TID3v2::kKnownFrames] = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
-                                                  "COMM", "TCOM", "TENC", "TCOP", "TLAN", "WXXX",
-                                                  "TDRC", "TOPE", "TIT1", "TOAL"};
-const char* const kIds2[TID3v2::kKnownFrames] = {"TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM",
-                                                 "TEN", "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT"};
+// The fields' frames, versions 3/4 and version 2: title, artist, album, track,
+// year, genre, comment, composer, encoder, copyright, language, link, and the
+// second sources of year, artist, title and album.
+constexpr int kKnownFrames = 16;
+const char* const kIds34[kKnownFrames] = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM",
+                                          "TENC", "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL"};
+const char* const kIds2[kKnownFrames] = {"TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM",
+                                         "TEN", "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT"};
 enum : int {
   slTitle,
   slArtist,
@@ -32,11 +39,35 @@ enum : int {
 };
 
 constexpr int64_t kV2FrameRead = 500;
+// A whole-tag unsynchronisation is undone in memory; larger tags are taken for damage.
+constexpr int64_t kMaxUnsyncTag = int64_t(64) << 20;
 
-int KnownSlot(const char* id, int idLen, int version) {
+// Version 2 identifiers and their version 3/4 counterparts; a version 2 frame
+// not listed has none.
+const char* const kV2Upgrade[][2] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"}, {"GEO", "GEOB"},
+    {"GP1", "GRP1"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"MVI", "MVIN"},
+    {"MVN", "MVNM"}, {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"},
+    {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCP", "TCMP"},
+    {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TIM", "TIME"},
+    {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"},
+    {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"},
+    {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"},
+    {"TS2", "TSO2"}, {"TSA", "TSOA"}, {"TSC", "TSOC"}, {"TSI", "TSIZ"}, {"TSP", "TSOP"}, {"TSS", "TSSE"},
+    {"TST", "TSOT"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"}, {"TXX", "TXXX"},
+    {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"},
+    {"WCM", "WCOM"}, {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"WXX", "WXXX"}};
+
+// Frame format flags, second byte.
+constexpr uint16_t kV3Compressed = 0x0080, kV3Encrypted = 0x0040, kV3Grouped = 0x0020;
+constexpr uint16_t kV4Grouped = 0x0040, kV4Compressed = 0x0008, kV4Encrypted = 0x0004, kV4Unsync = 0x0002,
+                   kV4DataLength = 0x0001;
+constexpr uint8_t kHeaderUnsync = 0x80, kHeaderExtended = 0x40;
+
+int KnownSlot(QByteArrayView id, int version) {
   const char* const* ids = version == 2 ? kIds2 : kIds34;
-  for (int i = 0; i < TID3v2::kKnownFrames; ++i)
-    if (std::memcmp(ids[i], id, size_t(idLen)) == 0) return i;
+  for (int i = 0; i < kKnownFrames; ++i)
+    if (id == QByteArrayView(ids[i])) return i;
   return -1;
 }
 
@@ -51,6 +82,23 @@ void PutSyncSafe(char* p, uint32_t v) {
   p[1] = char((v >> 14) & 0x7F);
   p[2] = char((v >> 7) & 0x7F);
   p[3] = char(v & 0x7F);
+}
+
+QByteArray SyncSafeBytes(uint32_t v) {
+  QByteArray out(4, '\0');
+  PutSyncSafe(out.data(), v);
+  return out;
+}
+
+// FF 00 back to FF.
+QByteArray Resynchronise(QByteArrayView data) {
+  QByteArray out;
+  out.reserve(data.size());
+  for (qsizetype i = 0; i < data.size(); ++i) {
+    out.append(data[i]);
+    if (uint8_t(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0) ++i;
+  }
+  return out;
 }
 
 // UTF-16 units up to the first zero unit; a leading byte-order mark is
@@ -78,7 +126,7 @@ QString DecodeUtf16(const char* p, qsizetype n) {
 // Offset just past the description terminator that starts at from: two zero
 // bytes on a unit boundary for UTF-16, one zero byte otherwise; -1 when none.
 qsizetype SkipDescription(const QByteArray& c, qsizetype from, uint8_t encoding) {
-  if (encoding == 1) {
+  if (encoding == 1 || encoding == 2) {
     for (qsizetype i = from; i + 1 < c.size(); i += 2)
       if (c[i] == 0 && c[i + 1] == 0) return i + 2;
     return -1;
@@ -87,30 +135,186 @@ qsizetype SkipDescription(const QByteArray& c, qsizetype from, uint8_t encoding)
   return z < 0 ? -1 : z + 1;
 }
 
-QByteArray Utf16Frame(const QString& text) {
+QByteArray Utf16Bytes(const QString& text) {
   QByteArray out;
-  out.reserve(3 + text.size() * 2 + 2);
-  out.append('\x01');
+  out.reserve(2 + text.size() * 2 + 2);
   out.append("\xFF\xFE", 2);
-  if (text.isEmpty()) {
-    out.append("\0\0", 2);
-  } else {
-    for (QChar c : text) {
-      out.append(char(c.unicode() & 0xFF));
-      out.append(char(c.unicode() >> 8));
-    }
+  for (QChar c : text) {
+    out.append(char(c.unicode() & 0xFF));
+    out.append(char(c.unicode() >> 8));
   }
   out.append("\0\0", 2);
   return out;
 }
 
+QByteArray Utf16Frame(const QString& text) { return QByteArray(1, '\x01') + Utf16Bytes(text); }
+
+// The description of a comment frame's content and where its text starts; -1 when damaged.
+qsizetype CommentTextStart(const QByteArray& comm) {
+  if (comm.size() < 4) return -1;
+  return SkipDescription(comm, 4, uint8_t(comm[0]));
+}
+
+bool HasEmptyDescription(const QByteArray& comm) {
+  if (comm.size() < 5) return comm.size() == 4;
+  const uint8_t encoding = uint8_t(comm[0]);
+  if (encoding == 1 || encoding == 2) {
+    // Empty, or a byte-order mark alone, before the terminator.
+    const QByteArray d = comm.mid(4, 4);
+    return d.startsWith(QByteArray(2, '\0')) || d == QByteArray("\xFF\xFE\0\0", 4) ||
+           d == QByteArray("\xFE\xFF\0\0", 4);
+  }
+  return comm[4] == 0;
+}
+
+// The data of a frame as the text decoders want it: group byte and data
+// length indicator skipped, unsynchronisation undone. Empty for compressed or
+// encrypted frames, which are carried but not read.
+QByteArray ReadableContent(const TTagInfo& info, size_t i) {
+  const QByteArray& raw = info.Frame[i];
+  const uint16_t flags = info.FrameFlags[i];
+  if (info.Version == 3) {
+    if (flags & (kV3Compressed | kV3Encrypted)) return {};
+    return (flags & kV3Grouped) ? raw.mid(1) : raw;
+  }
+  if (info.Version != 4) return raw;
+  if (flags & (kV4Compressed | kV4Encrypted)) return {};
+  QByteArray data = raw;
+  if (flags & kV4Grouped) data = data.mid(1);
+  if (flags & kV4DataLength) data = data.mid(4);
+  if ((flags & kV4Unsync) || (info.Flags & kHeaderUnsync)) data = Resynchronise(data);
+  return data;
+}
+
+// The ID3v1 genre name for a number, or an empty text when there is none.
+QString GenreName(QStringView digits) {
+  bool ok = false;
+  const int n = digits.toInt(&ok);
+  return ok && n >= 0 && n < ID3v1Genres().size() ? ID3v1Genres()[n] : QString();
+}
+
+// A version 2 picture: encoding, three-letter image format, type, description, data.
+QByteArray UpgradePicture(const QByteArray& pic) {
+  if (pic.size() < 4) return {};
+  const QByteArray format = pic.mid(1, 3).toUpper();
+  QByteArray mime;
+  if (format == "JPG")
+    mime = "image/jpeg";
+  else if (format == "PNG")
+    mime = "image/png";
+  else
+    mime = "image/" + tagio::TrimControl(pic.mid(1, 3)).toLower();
+  return pic.left(1) + mime + '\0' + pic.mid(4);
+}
+
+// A version 2 date and time (DDMM and HHMM) with the year, as a version 4 time stamp.
+QString TimeStamp(const QString& year, const QString& date, const QString& time) {
+  static const QRegularExpression yearRe(QStringLiteral("^[0-9]+$"));
+  static const QRegularExpression pairRe(QStringLiteral("^([0-9]{2})([0-9]{2})$"));
+  if (!yearRe.match(year).hasMatch()) return {};
+  QString stamp = year;
+  const auto d = pairRe.match(date);
+  if (!d.hasMatch()) return stamp;
+  stamp += QStringLiteral("-%1-%2").arg(d.captured(2), d.captured(1));
+  const auto t = pairRe.match(time);
+  if (t.hasMatch()) stamp += QStringLiteral("T%1:%2:00").arg(t.captured(1), t.captured(2));
+  return stamp;
+}
+
+struct TOutFrame {
+  QByteArray id;
+  uint16_t flags = 0;
+  QByteArray content;
+};
+
+// The frames of the present tag in version 4 form.
+std::vector<TOutFrame> UpgradedFrames(const TTagInfo& present, QStringList* dropped) {
+  std::vector<TOutFrame> out;
+  const size_t n = present.Frame.size();
+  if (present.Version == 2) {
+    QString year, date, time;
+    for (size_t i = 0; i < n; ++i) {
+      const QByteArray& id = present.FrameIDs[i];
+      if (id == "TYE") year = TID3v2::DecodeText(present.Frame[i]);
+      if (id == "TDA") date = TID3v2::DecodeText(present.Frame[i]);
+      if (id == "TIM") time = TID3v2::DecodeText(present.Frame[i]);
+    }
+    const QString stamp = (date.isEmpty() && time.isEmpty()) ? QString() : TimeStamp(year, date, time);
+    for (size_t i = 0; i < n; ++i) {
+      const QByteArray& id = present.FrameIDs[i];
+      // Date and time go into the time stamp, which holds them in version 4.
+      if ((id == "TDA" || id == "TIM") && !stamp.isEmpty()) continue;
+      const char* upgraded = nullptr;
+      for (const auto& pair : kV2Upgrade)
+        if (id == pair[0]) upgraded = pair[1];
+      if (!upgraded) {
+        if (dropped) dropped->append(QString::fromLatin1(id));
+        continue;
+      }
+      QByteArray content = id == "PIC" ? UpgradePicture(present.Frame[i]) : present.Frame[i];
+      if (content.isEmpty()) {
+        if (dropped) dropped->append(QString::fromLatin1(id));
+        continue;
+      }
+      out.push_back({upgraded, 0, content});
+    }
+    if (!stamp.isEmpty()) out.push_back({"TDRC", 0, QByteArray(1, '\0') + stamp.toLatin1()});
+    return out;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const QByteArray& id = present.FrameIDs[i];
+    const uint16_t flags = present.FrameFlags[i];
+    if (present.Version == 4) {
+      // The new header carries no unsynchronisation: frames that relied on it say so themselves.
+      const bool unsync = (present.Flags & kHeaderUnsync) && !(flags & (kV4Compressed | kV4Encrypted));
+      out.push_back({id, uint16_t(flags | (unsync ? kV4Unsync : 0)), present.Frame[i]});
+      continue;
+    }
+    // Version 3 status flags move one bit down; a compressed frame gets a data length indicator.
+    uint16_t v4 = uint16_t((flags >> 1) & 0x7000);
+    QByteArray content = present.Frame[i];
+    if (flags & (kV3Encrypted | kV3Grouped)) {
+      if (dropped) dropped->append(QString::fromLatin1(id));
+      continue;
+    }
+    if (flags & kV3Compressed) {
+      if (content.size() < 4) continue;
+      content = SyncSafeBytes(tagio::Be32(content.constData())) + content.mid(4);
+      v4 |= kV4Compressed | kV4DataLength;
+    }
+    out.push_back({id, v4, content});
+  }
+  return out;
+}
+
+// The decoded text of the last non-empty readable frame with this identifier, and its index.
+struct TFound {
+  int index = -1;
+  QString text;
+};
+
 }  // namespace
+
+QString ID3v2GenreText(const QString& text) {
+  static const QRegularExpression refs(QStringLiteral("^\\(([0-9]+)\\)"));
+  const QString t = text.trimmed();
+  bool digits = !t.isEmpty();
+  for (QChar c : t) digits = digits && c.isDigit();
+  if (digits && t.size() < 4) {
+    const QString name = GenreName(t);
+    if (!name.isEmpty()) return name;
+  }
+  const auto m = refs.match(t);
+  if (m.hasMatch()) {
+    const QString name = GenreName(m.capturedView(1));
+    if (!name.isEmpty()) return name;
+  }
+  const qsizetype paren = t.lastIndexOf(QLatin1Char(')'));
+  return (paren >= 0 && t.startsWith(QLatin1Char('('))) ? t.mid(paren + 1) : t;
+}
 
 bool TID3v2::ReadTagInfo(tagio::TSource& source, TTagInfo& info, bool keepAll) {
   info = TTagInfo{};
-  info.FrameIDs.resize(kKnownFrames);
-  info.Frame.resize(kKnownFrames);
-  for (int i = 0; i < kKnownFrames; ++i) info.FrameIDs[size_t(i)] = QByteArray(kIds34[i]);
   info.FileSize = source.Size();
   char h[10];
   if (info.FileSize < 10 || !source.ReadAt(0, 10, h)) return false;
@@ -119,46 +323,79 @@ bool TID3v2::ReadTagInfo(tagio::TSource& source, TTagInfo& info, bool keepAll) {
   info.Version = uint8_t(h[3]);
   info.Revision = uint8_t(h[4]);
   info.Flags = uint8_t(h[5]);
-  info.Size = int64_t(SyncSafe(h + 6)) + 10 + ((info.Flags & 0x10) ? 10 : 0);
-  if (info.Size > info.FileSize) info.Size = 0;
-  if (info.Version < 2 || info.Version > 4 || info.Size == 0) return true;
+  const int64_t declared = int64_t(SyncSafe(h + 6)) + 10 + ((info.Flags & 0x10) ? 10 : 0);
+  info.Size = declared;
+  info.SizePastEnd = declared > info.FileSize;
+  if (info.Version < 2 || info.Version > 4) {
+    if (info.SizePastEnd) info.Size = 0;
+    return true;
+  }
+  // The frames end at the stated size, or at the end of a file cut short.
+  const int64_t limit = std::min(declared - ((info.Flags & 0x10) ? 10 : 0), info.FileSize);
 
   const int version = info.Version;
+  // Versions 2 and 3 unsynchronise the whole tag: the frames are walked in the undone copy.
+  QByteArray resynced;
+  std::unique_ptr<tagio::TMemorySource> memory;
+  tagio::TSource* walk = &source;
+  int64_t pos = 10;
+  int64_t end = limit;
+  if (version < 4 && (info.Flags & kHeaderUnsync)) {
+    QByteArray body;
+    if (limit - 10 > kMaxUnsyncTag || !source.ReadAt(10, limit - 10, body)) return true;
+    resynced = Resynchronise(body);
+    memory = std::make_unique<tagio::TMemorySource>(resynced);
+    walk = memory.get();
+    pos = 0;
+    end = resynced.size();
+  }
+  const int64_t bodyStart = pos;
+  if (version >= 3 && (info.Flags & kHeaderExtended)) {
+    char e[4];
+    if (!walk->ReadAt(pos, 4, e)) return true;
+    // Version 3 counts the bytes after the size, version 4 the whole extended header.
+    pos += version == 3 ? 4 + int64_t(tagio::Be32(e)) : int64_t(SyncSafe(e));
+  }
   const int headerLen = version == 2 ? 6 : 10;
   const int idLen = version == 2 ? 3 : 4;
-  int64_t pos = 10;
+  int64_t walkEnd = pos;
   QByteArray content;
-  while (pos < info.Size && pos < info.FileSize) {
+  while (pos + headerLen <= end) {
     char fh[10];
-    if (!source.ReadAt(pos, headerLen, fh)) break;
+    if (!walk->ReadAt(pos, headerLen, fh)) break;
     if (fh[0] < 'A' || fh[0] > 'Z') break;
     auto b = reinterpret_cast<const unsigned char*>(fh);
     int64_t size;
-    bool compressed = false;
+    uint16_t flags = 0;
     if (version == 2) {
       size = int64_t(b[3]) << 16 | int64_t(b[4]) << 8 | b[5];
     } else if (version == 4) {
-      size = ((b[4] | b[5] | b[6]) & 0x80) ? int64_t(tagio::Be32(fh + 4)) : int64_t(SyncSafe(fh + 4));
-      compressed = b[9] & 0x80;
+      size = ((b[4] | b[5] | b[6] | b[7]) & 0x80) ? int64_t(tagio::Be32(fh + 4)) : int64_t(SyncSafe(fh + 4));
+      flags = uint16_t(b[8] << 8 | b[9]);
     } else {
       size = tagio::Be32(fh + 4);
-      if (size > info.Size) size = tagio::Le32(fh + 4);
-      compressed = b[9] & 0x80;
+      if (size > declared) size = tagio::Le32(fh + 4);
+      flags = uint16_t(b[8] << 8 | b[9]);
     }
-    const int slot = KnownSlot(fh, idLen, version);
-    // Frames of a version 2 tag other than the known ones have no version 4 form.
-    const bool wanted = slot >= 0 || (keepAll && version != 2);
-    if (wanted && !compressed) {
-      const int64_t readLen = keepAll ? size : std::min(size, version == 2 ? kV2FrameRead : kMaxFrameRead);
-      if (!source.ReadAt(pos + headerLen, readLen, content)) break;
-      if (slot >= 0 && !content.isEmpty()) {
-        info.Frame[size_t(slot)] = content;
-      } else if (version != 2) {
-        info.FrameIDs.emplace_back(fh, idLen);
-        info.Frame.push_back(content);
-      }
+    // A frame cut short by the end of the tag keeps what is there.
+    const int64_t available = std::min(size, end - pos - headerLen);
+    const QByteArrayView id(fh, idLen);
+    const bool wanted = keepAll || KnownSlot(id, version) >= 0;
+    if (wanted) {
+      const int64_t readLen =
+          keepAll ? available : std::min(available, version == 2 ? kV2FrameRead : kMaxFrameRead);
+      if (!walk->ReadAt(pos + headerLen, readLen, content)) break;
+      info.FrameIDs.emplace_back(fh, idLen);
+      info.FrameFlags.push_back(flags);
+      info.Frame.push_back(content);
     }
     pos += headerLen + size;
+    walkEnd = std::min(pos, end);
+  }
+  if (info.SizePastEnd) {
+    // Only what the frames cover is taken for the tag, so no audio is lost.
+    info.Size = memory ? info.FileSize : std::max<int64_t>(10, walkEnd);
+    (void)bodyStart;
   }
   return true;
 }
@@ -166,7 +403,13 @@ bool TID3v2::ReadTagInfo(tagio::TSource& source, TTagInfo& info, bool keepAll) {
 QString TID3v2::DecodeText(const QByteArray& content) {
   if (content.isEmpty()) return {};
   const uint8_t encoding = uint8_t(content[0]);
-  if (encoding == 1) return tagio::TrimControl(DecodeUtf16(content.constData() + 1, content.size() - 1));
+  if (encoding == 1 || encoding == 2) {
+    QByteArray units = content.mid(1);
+    // Encoding 2 is big-endian without a byte-order mark.
+    if (encoding == 2 && !units.startsWith("\xFE\xFF") && !units.startsWith("\xFF\xFE"))
+      units.prepend("\xFE\xFF", 2);
+    return tagio::TrimControl(DecodeUtf16(units.constData(), units.size()));
+  }
   if (encoding == 3) {
     const qsizetype z = content.indexOf('\0', 1);
     return QString::fromUtf8(content.constData() + 1, (z < 0 ? content.size() : z) - 1);
@@ -174,9 +417,50 @@ QString TID3v2::DecodeText(const QByteArray& content) {
   return tagio::TrimControl(platform::AnsiToUnicode(content));
 }
 
+namespace {
+
+// What the fields of a tag are read from: the frame index behind each field.
+struct TFieldFrames {
+  int slot[kKnownFrames];
+  int comment = -1;  // the comment shown
+  TFieldFrames() {
+    for (int& s : slot) s = -1;
+  }
+};
+
+TFieldFrames LocateFields(const TTagInfo& info, std::vector<QByteArray>& readable) {
+  TFieldFrames f;
+  readable.resize(info.Frame.size());
+  int lastComment = -1;
+  for (size_t i = 0; i < info.Frame.size(); ++i) {
+    const int slot = KnownSlot(info.FrameIDs[i], info.Version);
+    if (slot < 0) continue;
+    readable[i] = ReadableContent(info, i);
+    if (readable[i].isEmpty()) continue;
+    if (slot == slComment) {
+      // The comment is the one without a description, as other taggers show it.
+      lastComment = int(i);
+      if (HasEmptyDescription(readable[i])) f.comment = int(i);
+      continue;
+    }
+    f.slot[slot] = int(i);
+  }
+  if (f.comment < 0) f.comment = lastComment;
+  f.slot[slComment] = f.comment;
+  return f;
+}
+
+QString CommentText(const QByteArray& comm) {
+  const qsizetype start = CommentTextStart(comm);
+  return start < 0 ? QString() : TID3v2::DecodeText(comm.left(1) + comm.mid(start));
+}
+
+}  // namespace
+
 void TID3v2::FieldsFrom(const TTagInfo& info) {
-  const auto& f = info.Frame;
-  auto text = [&](int slot) { return DecodeText(f[size_t(slot)]); };
+  std::vector<QByteArray> readable;
+  const TFieldFrames f = LocateFields(info, readable);
+  auto text = [&](int slot) { return f.slot[slot] < 0 ? QString() : DecodeText(readable[size_t(f.slot[slot])]); };
   FTitle = text(slTitle);
   if (FTitle.isEmpty()) FTitle = text(slTitle2);
   FArtist = text(slArtist);
@@ -189,25 +473,16 @@ void TID3v2::FieldsFrom(const TTagInfo& info) {
   FTrack = ok && track >= 0 && track <= 0xFFFF ? uint16_t(track) : 0;
   FYear = text(slYear);
   if (FYear.isEmpty()) FYear = tagio::TrimControl(text(slYear2));
-  FGenre = text(slGenre);
-  const qsizetype paren = FGenre.lastIndexOf(QLatin1Char(')'));
-  if (paren >= 0) FGenre = FGenre.mid(paren + 1);
-
-  FComment.clear();
-  const QByteArray& comm = f[slComment];
-  if (comm.size() > 4) {
-    const uint8_t encoding = uint8_t(comm[0]);
-    const qsizetype start = SkipDescription(comm, 4, encoding);
-    if (start >= 0) FComment = DecodeText(comm.left(1) + comm.mid(start));
-  }
+  FGenre = ID3v2GenreText(text(slGenre));
+  FComment = f.comment < 0 ? QString() : CommentText(readable[size_t(f.comment)]);
   FComposer = text(slComposer);
   FEncoder = text(slEncoder);
   FCopyright = text(slCopyright);
   FLanguage = text(slLanguage);
   FLink.clear();
-  const QByteArray& link = f[slLink];
-  if (link.size() > 1) {
-    const qsizetype start = SkipDescription(link, 1, uint8_t(link[0]));
+  if (f.slot[slLink] >= 0) {
+    const QByteArray& link = readable[size_t(f.slot[slLink])];
+    const qsizetype start = link.size() > 1 ? SkipDescription(link, 1, uint8_t(link[0])) : -1;
     if (start >= 0) FLink = tagio::TrimControl(platform::AnsiToUnicode(link.mid(start)));
   }
 }
@@ -241,58 +516,122 @@ void TID3v2::SetAlbum(const QString& value) { FAlbum = tagio::TrimControl(value)
 void TID3v2::SetYear(const QString& value) { FYear = tagio::TrimControl(value); }
 void TID3v2::SetGenre(const QString& value) { FGenre = tagio::TrimControl(value); }
 void TID3v2::SetComment(const QString& value) { FComment = tagio::TrimControl(value); }
+void TID3v2::SetTrackString(const QString& value) { FTrackString = tagio::TrimControl(value); }
 
-QByteArray TID3v2::ComposeFrames(const TTagInfo& present) const {
-  std::vector<QByteArray> frames = present.Frame;
-  frames[slTitle] = Utf16Frame(FTitle);
-  frames[slArtist] = Utf16Frame(FArtist);
-  frames[slAlbum] = Utf16Frame(FAlbum);
-  frames[slYear] = Utf16Frame(FYear);
-  frames[slGenre] = Utf16Frame(FGenre);
-  frames[slComposer] = Utf16Frame(FComposer);
-  QByteArray comm("\x01\0\0\0\xFF\xFE\0\0", 8);
-  comm += Utf16Frame(FComment.isEmpty() ? QStringLiteral(" ") : FComment).mid(1);
-  frames[slComment] = comm;
+QByteArray TID3v2::ComposeFrames(const TTagInfo& present, QStringList* dropped) const {
+  // What the present tag shows, to tell the fields that change from those that stay.
+  TID3v2 shown;
+  const bool parsed = present.Exists && present.Version >= 2 && present.Version <= 4;
+  if (parsed) shown.FieldsFrom(present);
+  std::vector<TOutFrame> frames = parsed ? UpgradedFrames(present, dropped) : std::vector<TOutFrame>{};
+
+  // Indexes into frames by identifier, in order.
+  auto all = [&](const char* id) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].id == id) at.push_back(i);
+    return at;
+  };
+  std::vector<size_t> removed;
+  // The field's frame gets the new text; further frames of the same identifier go.
+  auto put = [&](const char* id, const QByteArray& content) {
+    const std::vector<size_t> at = all(id);
+    if (at.empty()) {
+      frames.push_back({id, 0, content});
+      return;
+    }
+    frames[at.back()] = {id, 0, content};
+    for (size_t k = 0; k + 1 < at.size(); ++k) removed.push_back(at[k]);
+  };
+  auto field = [&](const QString& mine, const QString& theirs, const char* id) {
+    if (mine == theirs) return;
+    if (mine.isEmpty() && all(id).empty()) return;  // nothing to clear
+    put(id, Utf16Frame(mine));
+  };
+  field(FTitle, shown.FTitle, "TIT2");
+  field(FArtist, shown.FArtist, "TPE1");
+  field(FAlbum, shown.FAlbum, "TALB");
+  field(FGenre, shown.FGenre, "TCON");
+  if (FTrackString != shown.FTrackString && !(FTrackString.isEmpty() && all("TRCK").empty()))
+    put("TRCK", QByteArray(1, '\0') + platform::UnicodeToAnsi(FTrackString));
+  if (FYear != shown.FYear) {
+    // The year goes to every frame that holds it, so no reader sees the old one.
+    const bool hasTdrc = !all("TDRC").empty();
+    if (!all("TYER").empty() || !hasTdrc) field(FYear, QString(), "TYER");
+    if (hasTdrc) put("TDRC", Utf16Frame(FYear));
+  }
+  if (FComment != shown.FComment) {
+    // The comment without a description is the one written; its language stays.
+    int target = -1;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].id == "COMM" && frames[i].flags == 0 && HasEmptyDescription(frames[i].content))
+        target = int(i);
+    QByteArray language("\0\0\0", 3);
+    if (target >= 0) language = frames[size_t(target)].content.mid(1, 3);
+    const QByteArray comm = QByteArray(1, '\x01') + language + Utf16Bytes(QString()) + Utf16Bytes(FComment);
+    if (target >= 0) {
+      // Earlier copies in the same language would be taken for the same comment.
+      for (size_t i = 0; i < size_t(target); ++i)
+        if (frames[i].id == "COMM" && HasEmptyDescription(frames[i].content) &&
+            frames[i].content.mid(1, 3) == language)
+          removed.push_back(i);
+      frames[size_t(target)] = {"COMM", 0, comm};
+    } else if (!FComment.isEmpty() || shown.FComment.size()) {
+      frames.push_back({"COMM", 0, comm});
+    }
+  }
 
   QByteArray tag("ID3\x04\0\0\0\0\0\0", 10);
   for (size_t i = 0; i < frames.size(); ++i) {
-    const QByteArray& content = frames[i];
-    if (content.isEmpty()) continue;
-    if (content.size() > 0x0FFFFFFF) return {};
+    if (std::find(removed.begin(), removed.end(), i) != removed.end()) continue;
+    const TOutFrame& f = frames[i];
+    if (f.content.isEmpty() || f.id.size() != 4) continue;
+    if (f.content.size() > 0x0FFFFFFF) return {};
     char header[10] = {};
-    std::memcpy(header, present.FrameIDs[i].constData(), 4);
-    PutSyncSafe(header + 4, uint32_t(content.size()));
+    std::memcpy(header, f.id.constData(), 4);
+    PutSyncSafe(header + 4, uint32_t(f.content.size()));
+    header[8] = char(f.flags >> 8);
+    header[9] = char(f.flags & 0xFF);
     tag.append(header, 10);
-    tag.append(content);
+    tag.append(f.content);
   }
   return tag;
 }
 
-bool TID3v2::SaveToFile(const QString& fileName) {
+bool TID3v2::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   TTagInfo present;
-  {
-    tagio::TFileSource source;
-    if (!source.Open(fileName) || !ReadTagInfo(source, present, true)) return false;
-  }
+  if (!ReadTagInfo(source, present, true)) return false;
   // The tag now in the file decides the placement, whatever an earlier read saw.
   FOldTagSize = present.Exists ? present.Size : 0;
-  QByteArray tag = ComposeFrames(present);
+  // A tag of a version this unit does not read is not replaced blind.
+  if (present.Exists && (present.Version < 2 || present.Version > 4 || present.Size == 0)) return false;
+  FDropped.clear();
+  QByteArray tag = ComposeFrames(present, &FDropped);
   if (tag.isEmpty()) return false;
   const bool rewrite = FOldTagSize < tag.size() || FOldTagSize > kMaxInPlaceTag;
   const qsizetype total = rewrite ? tag.size() * 2 + 2048 : qsizetype(FOldTagSize);
   if (total - 10 > 0x0FFFFFFF) return false;
   tag.resize(total, '\0');
   PutSyncSafe(tag.data() + 6, uint32_t(total - 10));
-  if (!tagio::MakeWritable(fileName)) return false;
-  return rewrite ? tagio::RewriteHead(fileName, tag, FOldTagSize) : tagio::OverwriteHead(fileName, tag);
+  edit.SetHead(FOldTagSize, tag);
+  return true;
+}
+
+bool TID3v2::ComposeRemove(tagio::TSource& source, tagio::TFileEdit& edit) {
+  TTagInfo present;
+  if (!ReadTagInfo(source, present, false) || !present.Exists || present.Size == 0) return false;
+  edit.SetHead(present.Size, {});
+  return true;
+}
+
+bool TID3v2::SaveToFile(const QString& fileName) {
+  return tagio::EditFile(fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) {
+    return ComposeSave(source, edit);
+  });
 }
 
 bool TID3v2::RemoveFromFile(const QString& fileName) {
-  TTagInfo present;
-  {
-    tagio::TFileSource source;
-    if (!source.Open(fileName) || !ReadTagInfo(source, present, false) || !present.Exists) return false;
-  }
-  if (!tagio::MakeWritable(fileName)) return false;
-  return tagio::RewriteHead(fileName, {}, present.Size);
+  return tagio::EditFile(fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) {
+    return ComposeRemove(source, edit);
+  });
 }

@@ -1,34 +1,41 @@
 #pragma once
 // The ID3v2 tag at the start of MPEG, TTA and "line.in" files: frames of
-// versions 2, 3 and 4 are read; a save always writes version 4.
+// versions 2, 3 and 4 are read (extended headers skipped, unsynchronisation
+// undone); a save always writes version 4 and keeps every frame it does not
+// set, converting the frames of older versions to their later counterparts.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
 
-// The working record of one read or save: the header and the frames, slots 0
-// to 15 holding the known frames (title, artist, album, track, year, genre,
-// comment, composer, encoder, copyright, language, link, and the second
-// sources of year, artist, title and album), further frames after them in the
-// order met.
+// The working record of one read or save: the header and every frame in the
+// order met. FrameIDs, FrameFlags and Frame run in parallel; Frame holds the
+// content as stored in the tag (after a whole-tag unsynchronisation of
+// versions 2 and 3 was undone).
 struct TTagInfo {
   bool Exists = false;
   uint8_t Version = 0;
   uint8_t Revision = 0;
   uint8_t Flags = 0;
-  int64_t Size = 0;  // total tag size (header, body, footer); 0 when larger than the file
+  // Bytes the tag occupies at the start of the file (header, body, footer).
+  // A tag whose stated size runs past the end of the file occupies what its
+  // frames cover.
+  int64_t Size = 0;
+  bool SizePastEnd = false;
   int64_t FileSize = 0;
   std::vector<QByteArray> FrameIDs;
+  std::vector<uint16_t> FrameFlags;
   std::vector<QByteArray> Frame;
 };
 
 class TID3v2 {
  public:
-  static constexpr int kKnownFrames = 16;
   // Frame contents kept in memory by a read; a save carries every frame whole.
   static constexpr int64_t kMaxFrameRead = 500000;
   static constexpr int64_t kMaxInPlaceTag = 20971520;
@@ -36,12 +43,19 @@ class TID3v2 {
   // True when the first ten bytes of the file could be read.
   bool ReadFromFile(const QString& fileName);
   bool ReadFromSource(tagio::TSource& source);
-  // Writes the fields into the file's tag, keeping its other frames. In place
-  // when the present tag is large enough, else through a rewrite of the file.
+  // Writes into the file's tag every field whose value differs from what the
+  // tag holds, keeping all other frames. In place when the present tag is
+  // large enough, else through a complete new copy of the file.
   bool SaveToFile(const QString& fileName);
   // Removes the tag; false when the file does not begin with "ID3".
   bool RemoveFromFile(const QString& fileName);
   void ResetData();
+
+  // The change a save makes to the file behind source: the bytes that replace
+  // its first edit.headEnd bytes. False when the tag cannot be composed.
+  bool ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit);
+  // The change that removes the tag; false when there is none.
+  static bool ComposeRemove(tagio::TSource& source, tagio::TFileEdit& edit);
 
   bool Exists() const { return FExists; }
   uint8_t VersionID() const { return FVersionID; }
@@ -69,15 +83,20 @@ class TID3v2 {
   void SetYear(const QString& value);
   void SetGenre(const QString& value);
   void SetComment(const QString& value);
+  void SetTrackString(const QString& value);
+
+  // Frames of the last save that have no counterpart in version 4 and were
+  // left out, by identifier.
+  const QStringList& DroppedFrames() const { return FDropped; }
 
   // Header and frame walk. keepAll: every frame with its whole content (for a
-  // save); otherwise only the known frames, cut to kMaxFrameRead bytes.
+  // save); otherwise only the frames of the fields, cut to kMaxFrameRead bytes.
   static bool ReadTagInfo(tagio::TSource& source, TTagInfo& info, bool keepAll);
   // Text of a frame's content by its encoding byte.
   static QString DecodeText(const QByteArray& content);
   // The tag as a save composes it, before padding; empty when a frame is too
-  // large for the format.
-  QByteArray ComposeFrames(const TTagInfo& present) const;
+  // large for the format. dropped receives the frames left out.
+  QByteArray ComposeFrames(const TTagInfo& present, QStringList* dropped = nullptr) const;
 
  private:
   void FieldsFrom(const TTagInfo& info);
@@ -91,4 +110,10 @@ class TID3v2 {
   QString FYear, FGenre, FComment, FComposer;
   QString FEncoder, FCopyright, FLanguage, FLink;
   int64_t FOldTagSize = 0;
+  QStringList FDropped;
 };
+
+// The genre a frame's text stands for: "(n)", "(n)Text" and a bare number n
+// give the name of ID3v1 genre n; any other text is taken as it is, less the
+// parenthesised references in front of it.
+QString ID3v2GenreText(const QString& text);

@@ -1,13 +1,7 @@
 #include "OggVorbis.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -239,8 +233,6 @@ int StandardIndex(QByteArrayView name) {
   return -1;
 }
 
-bool IsStandardName(QByteArrayView name) { return StandardIndex(name) >= 0; }
-
 // Where the last "OggS" at or before index before starts in data, or -1.
 qsizetype LastCapture(QByteArrayView data, qsizetype before) {
   for (qsizetype at = std::min(before, data.size() - 4); at >= 0; --at) {
@@ -274,74 +266,43 @@ QByteArray PageBytes(uint8_t headerType, uint64_t granule, uint32_t serial, uint
   return page;
 }
 
-bool WriteAll(int fd, const char* data, int64_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, size_t(len));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= n;
+// Copies the pages from..to with the sequence numbers of the stream's pages
+// shifted by delta (up to its last page) and their checksums recomputed;
+// anything that is not a page (an APEv2 tag after the stream) goes out as it is.
+bool CopyRenumbered(tagio::TSource& source, int64_t from, int64_t to, uint32_t serial, int64_t delta,
+                    const tagio::TSink& out) {
+  int64_t pos = from;
+  bool renumber = true;
+  QByteArray page;
+  while (renumber && pos + kPageHeaderSize <= to) {
+    char h[kPageHeaderSize];
+    if (!source.ReadAt(pos, kPageHeaderSize, h)) return false;
+    if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
+    const int segments = uint8_t(h[26]);
+    uint8_t lacing[kMaxSegments];
+    if (pos + kPageHeaderSize + segments > to) break;
+    if (!source.ReadAt(pos + kPageHeaderSize, segments, reinterpret_cast<char*>(lacing))) return false;
+    int64_t size = kPageHeaderSize + segments;
+    for (int i = 0; i < segments; ++i) size += lacing[i];
+    if (pos + size > to) break;
+    if (!source.ReadAt(pos, size, page)) return false;
+    if (tagio::Le32(h + 14) == serial) {
+      const uint32_t sequence = uint32_t(int64_t(tagio::Le32(h + 18)) + delta);
+      for (int i = 0; i < 4; ++i) page[18 + i] = char((sequence >> (8 * i)) & 0xFF);
+      StoreCrc(page);
+      // A later link of a chained file may reuse the serial number: leave it alone.
+      if (uint8_t(h[5]) & kEndOfStream) renumber = false;
+    }
+    if (!out(page.constData(), page.size())) return false;
+    pos += size;
+  }
+  QByteArray buffer(qsizetype(std::min<int64_t>(kCopyChunk, std::max<int64_t>(1, to - pos))), Qt::Uninitialized);
+  while (pos < to) {
+    const int64_t n = std::min<int64_t>(buffer.size(), to - pos);
+    if (!source.ReadAt(pos, n, buffer.data()) || !out(buffer.constData(), n)) return false;
+    pos += n;
   }
   return true;
-}
-
-// Rebuilds the file as head followed by its pages from keepFrom on, with the
-// sequence numbers of the stream's pages shifted by delta (up to its last
-// page) and their checksums recomputed; anything that is not a page (an APEv2
-// tag after the stream) is copied as it is. Written through the file name +
-// "~", flushed, then renamed over the original, so a failure leaves it untouched.
-bool RewriteRenumbered(const QString& fileName, const QByteArray& head, int64_t keepFrom, uint32_t serial,
-                       int64_t delta) {
-  const QByteArray name = QFile::encodeName(fileName);
-  const QByteArray tempName = QFile::encodeName(fileName + QLatin1Char('~'));
-  tagio::TFd src(::open(name.constData(), O_RDONLY | O_CLOEXEC));
-  if (!src.Valid()) return false;
-  struct stat st {};
-  if (::fstat(src.Get(), &st) != 0 || !S_ISREG(st.st_mode) || keepFrom > st.st_size) return false;
-  const mode_t mode = (st.st_mode & 07777) | S_IWUSR | S_IRUSR;
-  bool ok = false;
-  {
-    tagio::TFd dst(::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!dst.Valid()) return false;
-    ok = ::fchmod(dst.Get(), mode) == 0 && WriteAll(dst.Get(), head.constData(), head.size());
-    int64_t pos = keepFrom;
-    bool renumber = true;
-    QByteArray page;
-    while (ok && renumber && pos + kPageHeaderSize <= st.st_size) {
-      char h[kPageHeaderSize];
-      ok = tagio::PReadAll(src.Get(), h, kPageHeaderSize, pos);
-      if (!ok || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
-      const int segments = uint8_t(h[26]);
-      uint8_t lacing[kMaxSegments];
-      if (pos + kPageHeaderSize + segments > st.st_size) break;
-      ok = tagio::PReadAll(src.Get(), reinterpret_cast<char*>(lacing), segments, pos + kPageHeaderSize);
-      int64_t size = kPageHeaderSize + segments;
-      for (int i = 0; i < segments; ++i) size += lacing[i];
-      if (!ok || pos + size > st.st_size) break;
-      page.resize(qsizetype(size));
-      ok = tagio::PReadAll(src.Get(), page.data(), size, pos);
-      if (ok && tagio::Le32(h + 14) == serial) {
-        const uint32_t sequence = uint32_t(int64_t(tagio::Le32(h + 18)) + delta);
-        for (int i = 0; i < 4; ++i) page[18 + i] = char((sequence >> (8 * i)) & 0xFF);
-        StoreCrc(page);
-        // A later link of a chained file may reuse the serial number: leave it alone.
-        if (uint8_t(h[5]) & kEndOfStream) renumber = false;
-      }
-      ok = ok && WriteAll(dst.Get(), page.constData(), page.size());
-      pos += size;
-    }
-    QByteArray buffer(qsizetype(std::min<int64_t>(kCopyChunk, std::max<int64_t>(1, st.st_size - pos))),
-                      Qt::Uninitialized);
-    while (ok && pos < st.st_size) {
-      const int64_t n = std::min<int64_t>(buffer.size(), st.st_size - pos);
-      ok = tagio::PReadAll(src.Get(), buffer.data(), n, pos) && WriteAll(dst.Get(), buffer.constData(), n);
-      pos += n;
-    }
-    ok = ok && ::fsync(dst.Get()) == 0;
-  }
-  if (ok) ok = ::rename(tempName.constData(), name.constData()) == 0;
-  if (!ok) ::unlink(tempName.constData());
-  return ok;
 }
 
 int LeadingNumber(const QString& text) {
@@ -473,29 +434,57 @@ bool TOggVorbis::ClearTag(const QString& fileName) {
 }
 
 bool TOggVorbis::SaveTag(const QString& fileName) {
+  const bool ok = tagio::EditFile(
+      fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) { return ComposeSave(source, edit); });
+  if (ok) FFileSize = tagio::FileSize(fileName);
+  return ok;
+}
+
+bool TOggVorbis::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   THeaders h;
-  {
-    tagio::TFileSource source;
-    if (!source.Open(fileName) || !ParseHeaders(source, h, true)) return false;
-  }
+  if (!ParseHeaders(source, h, true)) return false;
   // Only a stream laid out as Vorbis requires can be rewritten without guessing.
   if (!h.setupComplete || !h.identificationAlone || h.foreignPage || h.headerPages.empty()) return false;
   const TPage& last = h.headerPages.back();
 
-  // The new comment header: the standard fields first, then every other comment as stored.
   const TCommentHeader old = SplitCommentHeader(h.comment);
   // A damaged comment header cannot be carried over without guessing.
   if (!old.complete) return false;
+  TOggVorbis present;
+  if (!present.Parse(source)) return false;
+  // Every comment stays as stored and where it stands, except those of a
+  // field whose value changes: they give way to one comment with the new
+  // value, in the place of the first of them (PERFORMER and DESCRIPTION,
+  // which stand in for an absent ARTIST and COMMENT, go with them).
   std::vector<QByteArray> comments;
-  const std::pair<const char*, QString> fields[] = {
-      {kTitle, FTitle}, {kArtist, FArtist}, {kAlbum, FAlbum},    {kTrackNumber, FTrackText},
-      {kDate, FDate},   {kGenre, FGenre},   {kComment, FComment}};
-  for (const auto& [name, value] : fields) {
-    const QString v = value.trimmed();
-    if (!v.isEmpty()) comments.push_back(QByteArray(name) + '=' + v.toUtf8());
+  for (const QByteArrayView raw : old.comments) comments.push_back(raw.toByteArray());
+  struct TField {
+    const char* name;
+    QString value;
+    QString stored;
+    const char* alias;
+  };
+  const TField fields[] = {{kTitle, FTitle, present.FTitle, nullptr},
+                           {kArtist, FArtist, present.FArtist, kPerformer},
+                           {kAlbum, FAlbum, present.FAlbum, nullptr},
+                           {kTrackNumber, FTrackText, present.FTrackText, nullptr},
+                           {kDate, FDate, present.FDate, nullptr},
+                           {kGenre, FGenre, present.FGenre, nullptr},
+                           {kComment, FComment, present.FComment, kDescription}};
+  for (const TField& f : fields) {
+    const QString v = f.value.trimmed();
+    if (v == f.stored) continue;
+    size_t insertAt = comments.size();
+    for (size_t i = comments.size(); i-- > 0;) {
+      const QByteArrayView name = CommentName(comments[i]);
+      if (SameName(name, f.name) || (f.alias && SameName(name, f.alias))) {
+        insertAt = i;
+        comments.erase(comments.begin() + qsizetype(i));
+      }
+    }
+    if (!v.isEmpty()) comments.insert(comments.begin() + qsizetype(std::min(insertAt, comments.size())),
+                                      QByteArray(f.name) + '=' + v.toUtf8());
   }
-  for (const QByteArrayView raw : old.comments)
-    if (!IsStandardName(CommentName(raw))) comments.push_back(raw.toByteArray());
   QByteArray packet("\x03vorbis");
   tagio::PutLe32(packet, uint32_t(old.vendor.size()));
   packet.append(old.vendor);
@@ -514,24 +503,16 @@ bool TOggVorbis::SaveTag(const QString& fileName) {
   QByteArray data = packet + h.setup;
   const bool trailing = h.setupEndSegment < last.segments - 1;
   if (trailing) {
-    tagio::TFileSource file;
-    tagio::TSource& source = file;
     int64_t setupBytesOnLast = 0;
     for (int i = 0; i <= h.setupEndSegment; ++i) setupBytesOnLast += last.lacing[size_t(i)];
     QByteArray rest;
-    if (!file.Open(fileName) ||
-        !source.ReadAt(last.DataOffset() + setupBytesOnLast, last.dataSize - setupBytesOnLast, rest))
-      return false;
+    if (!source.ReadAt(last.DataOffset() + setupBytesOnLast, last.dataSize - setupBytesOnLast, rest)) return false;
     for (int i = h.setupEndSegment + 1; i < last.segments; ++i) lacing.push_back(last.lacing[size_t(i)]);
     data += rest;
   }
 
   QByteArray head;
-  {
-    tagio::TFileSource file;
-    tagio::TSource& source = file;
-    if (!file.Open(fileName) || !source.ReadAt(0, h.first.End(), head)) return false;
-  }
+  if (!source.ReadAt(0, h.first.End(), head)) return false;
   const int total = int(lacing.size());
   const int pages = (total + kMaxSegments - 1) / kMaxSegments;
   int64_t at = 0;
@@ -554,12 +535,13 @@ bool TOggVorbis::SaveTag(const QString& fileName) {
     at += size;
   }
 
-  tagio::MakeWritable(fileName);
   const int64_t delta = int64_t(pages) - int64_t(h.headerPages.size());
-  const bool ok = delta == 0 ? tagio::RewriteHead(fileName, head, last.End())
-                             : RewriteRenumbered(fileName, head, last.End(), h.first.serial, delta);
-  if (ok) {
-    FFileSize = tagio::FileSize(fileName);
+  edit.SetHead(last.End(), head);
+  if (delta != 0) {
+    const uint32_t serial = h.first.serial;
+    edit.middle = [serial, delta](tagio::TSource& src, int64_t from, int64_t to, const tagio::TSink& out) {
+      return CopyRenumbered(src, from, to, serial, delta, out);
+    };
   }
-  return ok;
+  return true;
 }

@@ -10,7 +10,8 @@
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
 
 class TOggVorbis {
  public:
@@ -29,13 +30,15 @@ class TOggVorbis {
   // The same parse over a source the caller has opened, so that one open of
   // the file serves this reader and the APEv2 reader after it.
   bool ReadFromSource(tagio::TSource& source);
-  // Writes the standard fields back into the file's comment header, which may
-  // span several pages; every other comment, every other page and anything
-  // before or after the stream (ID3v2, APEv2) is kept, except PERFORMER and
-  // DESCRIPTION: they stand in for an absent ARTIST or COMMENT when reading and
-  // are dropped, the fields going out as ARTIST and COMMENT. A failure leaves
-  // the file as it was.
+  // Writes the standard fields that changed back into the file's comment
+  // header, which may span several pages; every other comment stays as stored
+  // and in its place, and so does every other page and anything before or
+  // after the stream (ID3v2, APEv2). A changed field replaces all comments of
+  // its name, and an artist or comment also PERFORMER or DESCRIPTION, which
+  // stand in for them when reading. A failure leaves the file as it was.
   bool SaveTag(const QString& fileName);
+  // The change SaveTag makes, on the file behind source.
+  bool ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit);
   // Empties the standard fields and saves.
   bool ClearTag(const QString& fileName);
   // Resets the object to its blank state.

@@ -1,11 +1,12 @@
 #pragma once
 // File access shared by the tag units: a read source that keeps the head and
 // the tail of a file in memory (tag reading touches nothing else), and the
-// two ways a tag is stored back without ever leaving damaged audio behind.
+// locked, all-or-nothing edit through which every tag is stored back.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace tagio {
 
@@ -72,6 +73,10 @@ class TFileSource final : public TSource {
  public:
   // False when the path is not a readable regular file.
   bool Open(const QString& fileName);
+  // Takes over a descriptor already open for reading; false when it is not a regular file.
+  bool Open(TFd fd);
+  // The error number of the last failed Open (0 after a success).
+  int OpenError() const { return FOpenError; }
   bool IsOpen() const { return FFd.Valid(); }
   using TSource::ReadAt;
   int64_t Size() const override { return FSize; }
@@ -86,6 +91,7 @@ class TFileSource final : public TSource {
   TFd FFd;
   int64_t FSize = 0;
   int64_t FModifiedMSecs = 0;
+  int FOpenError = 0;
   QByteArray FHead;
   QByteArray FTail;
   int64_t FTailStart = 0;
@@ -98,24 +104,87 @@ TExistence Existence(const QString& fileName);
 bool FileExists(const QString& fileName);   // a regular file
 int64_t FileSize(const QString& fileName);  // -1 when it cannot be read
 
-// Gives the owner write permission when the file lacks it (the read-only
-// attribute of other systems). False when that fails.
-bool MakeWritable(const QString& fileName);
+// File names hold any bytes; valid UTF-8 is decoded as such, and each byte
+// of an invalid sequence becomes the lone surrogate U+DC80 + (byte - 0x80), so
+// a name decodes and encodes back to the same bytes (the scheme other
+// systems call "surrogateescape"). Names that are valid UTF-8 give what
+// QFile::decodeName and QFile::encodeName give.
+QString DecodeFileName(QByteArrayView native);
+QByteArray EncodeFileName(const QString& fileName);
 
-// Replaces everything from offset cut to the end of the file with tail. The
-// new tail is written completely before the file is cut shorter; when a write
-// fails, the old bytes are put back, so the file stays as it was wherever the
-// file system allows it.
-bool ReplaceTail(const QString& fileName, int64_t cut, const QByteArray& tail);
+// The bytes written by the next output step of a file edit.
+using TSink = std::function<bool(const char* data, int64_t size)>;
 
-// Writes data over the first bytes of the file without changing its size.
-bool OverwriteHead(const QString& fileName, const QByteArray& data);
+// A change to a file: its first headEnd bytes replaced by head, and its bytes
+// from tailStart to the end replaced by tail; what lies between is copied, or
+// rewritten by middle when that is given.
+struct TFileEdit {
+  bool headSet = false;
+  int64_t headEnd = 0;
+  QByteArray head;
+  bool tailSet = false;
+  int64_t tailStart = 0;
+  QByteArray tail;
+  std::function<bool(TSource& source, int64_t from, int64_t to, const TSink& out)> middle;
 
-// Rebuilds the file as head followed by its own bytes from offset keepFrom to
-// the end, through the file name + "~": the new file is written completely and
-// flushed before it replaces the original in one rename. A failure removes
-// the "~" file and leaves the original untouched.
-bool RewriteHead(const QString& fileName, const QByteArray& head, int64_t keepFrom);
+  void SetHead(int64_t end, QByteArray bytes) {
+    headSet = true;
+    headEnd = end;
+    head = std::move(bytes);
+  }
+  void SetTail(int64_t start, QByteArray bytes) {
+    tailSet = true;
+    tailStart = start;
+    tail = std::move(bytes);
+  }
+};
+
+// One tag write of one file from start to end: the file a name leads to
+// (links followed) is opened and an exclusive advisory lock (flock) is held
+// on it until the object goes, so that two writers of the same file, in this
+// process or another, take turns. Everything a write reads comes from
+// Source(), read under the lock.
+class TLockedFile {
+ public:
+  TLockedFile() = default;
+  TLockedFile(const TLockedFile&) = delete;
+  TLockedFile& operator=(const TLockedFile&) = delete;
+
+  // False, with ErrorText(), when the name leads to no regular file that can be read.
+  bool Open(const QString& fileName);
+  TFileSource& Source() { return FSource; }
+  // Makes the change in one step. Unchanged regions are not written; when
+  // only one region changes and the file does not shrink, that region is
+  // written in place with a single write; otherwise the whole new file is
+  // composed beside the old one and renamed over it. A failure leaves the
+  // file byte for byte as it was.
+  bool Apply(const TFileEdit& edit);
+  QString ErrorText() const { return FError; }
+
+ private:
+  bool Fail(const QString& text);
+  bool FailErrno(const QString& what, int errorNumber);
+  bool WriteInPlace(int64_t pos, const QByteArray& bytes, const QByteArray& oldBytes, int64_t oldSize);
+  bool Rewrite(const TFileEdit& edit, int64_t headEnd, int64_t tailStart, int64_t size);
+
+  QString FFileName;
+  QByteArray FTarget;  // the regular file itself, links resolved
+  TFd FFd;
+  TFileSource FSource;
+  QString FError;
+};
+
+// Locks the file, lets compose describe the change from what the file now
+// holds, and applies it. compose returning false writes nothing. The reason
+// of a failure goes to LastEditError().
+bool EditFile(const QString& fileName, const std::function<bool(TSource&, TFileEdit&)>& compose);
+// The reason the calling thread's last failed file edit gave, empty after a success.
+QString LastEditError();
+void SetLastEditError(const QString& text);
+
+// The cause of an error number in the words the command-line tools use:
+// "permission denied", "is a folder", "not a regular file", "disk full", ...
+QString ErrorCause(int errorNumber);
 
 // Text trimmed of leading and trailing blanks and control characters.
 QString TrimControl(const QString& text);

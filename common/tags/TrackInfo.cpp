@@ -108,21 +108,34 @@ void SetTextItem(TAPETag& tag, const char* key, const QString& value) {
     tag.EditField(QLatin1String(key), value);
 }
 
-void WriteCustomItems(TAPETag& tag, const TPlaylistEntry& e) {
-  SetTextItem(tag, "BPM", e.BPM);
-  tag.EditField(QStringLiteral("Rating"), e.Rating);
-  tag.EditField(QStringLiteral("Gender"), e.Gender);
-  SetTextItem(tag, "Language", e.Language);
-  SetTextItem(tag, "AVLastPlayed", e.DateLastPlayed);
-  tag.EditField(QStringLiteral("PlayCount"), e.PlayCount);
-  tag.EditField(QStringLiteral("Intro"), e.Intro);
-  tag.EditField(QStringLiteral("Outro"), e.Outro);
-  tag.EditField(QStringLiteral("CueIn"), e.CueIn);
-  tag.EditField(QStringLiteral("CueOut"), e.CueOut);
-  tag.EditField(QStringLiteral("FadeIn"), e.FadeIn);
-  tag.EditField(QStringLiteral("FadeOut"), e.FadeOut);
-  tag.EditField(QStringLiteral("MixPoint"), e.MixPoint);
-  tag.EditField(QStringLiteral("TrackLen"), e.TrackLen);
+// The custom items of the fields in mask, in the order of the table.
+void WriteCustomItems(TAPETag& tag, const TPlaylistEntry& e, uint32_t mask) {
+  const struct {
+    uint32_t bit;
+    const char* key;
+    const QString* text;
+    const int32_t* number;
+  } items[] = {{tfBPM, "BPM", &e.BPM, nullptr},
+               {tfRating, "Rating", nullptr, &e.Rating},
+               {tfGender, "Gender", nullptr, &e.Gender},
+               {tfLanguage, "Language", &e.Language, nullptr},
+               {tfDateLastPlayed, "AVLastPlayed", &e.DateLastPlayed, nullptr},
+               {tfPlayCount, "PlayCount", nullptr, &e.PlayCount},
+               {tfIntro, "Intro", nullptr, &e.Intro},
+               {tfOutro, "Outro", nullptr, &e.Outro},
+               {tfCueIn, "CueIn", nullptr, &e.CueIn},
+               {tfCueOut, "CueOut", nullptr, &e.CueOut},
+               {tfFadeIn, "FadeIn", nullptr, &e.FadeIn},
+               {tfFadeOut, "FadeOut", nullptr, &e.FadeOut},
+               {tfMixPoint, "MixPoint", nullptr, &e.MixPoint},
+               {tfTrackLen, "TrackLen", nullptr, &e.TrackLen}};
+  for (const auto& item : items) {
+    if (!(mask & item.bit)) continue;
+    if (item.text)
+      SetTextItem(tag, item.key, *item.text);
+    else
+      tag.EditField(QLatin1String(item.key), *item.number);
+  }
 }
 
 const char* const kCustomKeys[] = {"BPM",       "Rating",  "Gender",   "Language", "AVLastPlayed",
@@ -145,12 +158,16 @@ void CopyId3v1(const TID3v1Fields& v1, TPlaylistEntry& e) {
   if (v1.genreIndex < ID3v1Genres().size()) e.genre = v1.genre;
 }
 
+// Passed for the info text by the writer's read of the locked file: no info
+// text, and no second open of the file by name.
+char* const kNoRetry = reinterpret_cast<char*>(uintptr_t(1));
+
 void PutInfo(char* infoText, const QString& text) {
-  if (infoText) CopyToAnsiBuffer(text, infoText, 200);
+  if (infoText && infoText != kNoRetry) CopyToAnsiBuffer(text, infoText, 200);
 }
 
 void MpegInfo(const QString& fileName, char* infoText) {
-  if (!infoText) return;
+  if (!infoText || infoText == kNoRetry) return;
   TMPEGaudio& mpeg = TrackInfoObjects().mpegAudio;
   mpeg.ReadFromFile(fileName);
   PutInfo(infoText, QStringLiteral("%1   %2kbit   %3Hz")
@@ -160,7 +177,7 @@ void MpegInfo(const QString& fileName, char* infoText) {
 }
 
 void WavInfo(const QString& fileName, char* infoText) {
-  if (!infoText) return;
+  if (!infoText || infoText == kNoRetry) return;
   TWAVfile& wav = TrackInfoObjects().wavFile;
   wav.ReadFromFile(fileName);
   PutInfo(infoText, QString::asprintf("%s   %dHz   %.1fkbps", wav.ChannelMode().toLocal8Bit().constData(),
@@ -227,50 +244,14 @@ bool ReadFlacStandard(tagio::TSource& source, TPlaylistEntry& e, char* infoText)
   return true;
 }
 
-bool WriteOggStandard(const QString& fileName, const TPlaylistEntry& e) {
-  TOggVorbis& ogg = TrackInfoObjects().oggVorbis;
-  ogg.ReadFromFile(fileName);
-  ogg.SetTitle(e.title);
-  ogg.SetArtist(e.artist);
-  ogg.SetGenre(e.genre);
-  ogg.SetComment(e.comment);
-  ogg.SetAlbum(e.album);
-  ogg.SetDate(e.year);
-  return ogg.SaveTag(fileName);
-}
-
-bool WriteFlacStandard(const QString& fileName, const TPlaylistEntry& e) {
-  TFLACfile& flac = TrackInfoObjects().flacFile;
-  flac.ReadFromFile(fileName);
-  flac.SetTitle(e.title);
-  flac.SetArtist(e.artist);
-  flac.SetAlbum(e.album);
-  flac.SetYear(e.year);
-  flac.SetGenre(e.genre);
-  flac.SetComment(e.comment);
-  return flac.SaveToFile(fileName);
-}
-
-bool WriteWmaStandard(const QString& fileName, const TPlaylistEntry& e) {
-  TWMA& wma = TrackInfoObjects().wma;
-  wma.LoadFromFile(fileName);
-  wma.SetArtist(e.artist);
-  wma.SetTitle(e.title);
-  wma.SetGenre(e.genre);
-  wma.SetComment(e.comment);
-  wma.SetAlbum(e.album);
-  wma.SetYear(e.year);
-  return wma.SaveToFile(fileName);
-}
-
-bool ReadStandardFields(const QString& fileName, tagio::TFileSource& source, TKind kind, TPlaylistEntry& e,
+bool ReadStandardFields(const QString& fileName, tagio::TSource& source, TKind kind, TPlaylistEntry& e,
                         char* infoText) {
   switch (kind) {
     case TKind::Id3: {
       TID3v2& id3 = TrackInfoObjects().id3v2;
       if (!id3.ReadFromSource(source)) {
         tagio::TFileSource again;
-        if (again.Open(fileName)) id3.ReadFromSource(again);
+        if (infoText != kNoRetry && again.Open(fileName)) id3.ReadFromSource(again);
       }
       bool found = false;
       if (id3.Exists()) {
@@ -292,7 +273,7 @@ bool ReadStandardFields(const QString& fileName, tagio::TFileSource& source, TKi
           e.tagtype = ttID3v2;
         }
       }
-      MpegInfo(fileName, infoText);
+      if (infoText != kNoRetry) MpegInfo(fileName, infoText);
       return found;
     }
     case TKind::LineIn: {
@@ -318,59 +299,255 @@ bool ReadStandardFields(const QString& fileName, tagio::TFileSource& source, TKi
   return false;
 }
 
-bool WriteId3Standard(const QString& fileName, TPlaylistEntry& e, const TPlaylistEntry* current) {
-  auto pick = [&](const QString& mine, const QString TPlaylistEntry::*field) {
-    return (current && mine.isEmpty()) ? current->*field : mine;
-  };
+// The six standard fields of a record, by field bit.
+struct TStandardField {
+  uint32_t bit;
+  QString TPlaylistEntry::*field;
+};
+const TStandardField kStandardFields[] = {{tfTitle, &TPlaylistEntry::title},     {tfArtist, &TPlaylistEntry::artist},
+                                          {tfAlbum, &TPlaylistEntry::album},     {tfYear, &TPlaylistEntry::year},
+                                          {tfComment, &TPlaylistEntry::comment}, {tfGenre, &TPlaylistEntry::genre}};
+
+// The ID3v1 block for the record: the fields in mask from the record, the
+// others as the present block holds them (or, without one, from current).
+TID3v1Block ComposeBlock(const TPlaylistEntry& e, const TPlaylistEntry& current, uint32_t mask,
+                         const QByteArray& presentBlock) {
   TID3v1Block block{};
-  if (e.hastag) {
-    std::memcpy(block.data(), "TAG", 3);
-    CopyToAnsiBuffer(pick(e.title, &TPlaylistEntry::title), block.data() + 3, 29);
-    CopyToAnsiBuffer(pick(e.artist, &TPlaylistEntry::artist), block.data() + 33, 29);
-    CopyToAnsiBuffer(pick(e.album, &TPlaylistEntry::album), block.data() + 63, 29);
-    CopyToAnsiBuffer(pick(e.year, &TPlaylistEntry::year), block.data() + 93, 3);
-    CopyToAnsiBuffer(pick(e.comment, &TPlaylistEntry::comment), block.data() + 97, 29);
-    block[127] = char(GenreIndex(pick(e.genre, &TPlaylistEntry::genre)));
+  const bool present = presentBlock.size() == 128 && presentBlock.startsWith("TAG");
+  if (present) std::memcpy(block.data(), presentBlock.constData(), 128);
+  std::memcpy(block.data(), "TAG", 3);
+  struct {
+    uint32_t bit;
+    const QString TPlaylistEntry::*field;
+    int at;
+    int width;
+  } const layout[] = {{tfTitle, &TPlaylistEntry::title, 3, 30},     {tfArtist, &TPlaylistEntry::artist, 33, 30},
+                      {tfAlbum, &TPlaylistEntry::album, 63, 30},    {tfYear, &TPlaylistEntry::year, 93, 4},
+                      {tfComment, &TPlaylistEntry::comment, 97, 30}};
+  const uint8_t track = present ? ID3v1Track(presentBlock.constData()) : 0;
+  for (const auto& f : layout) {
+    if (present && !(mask & f.bit)) continue;
+    const QString& text = (mask & f.bit) ? e.*f.field : current.*f.field;
+    std::memset(block.data() + f.at, 0, size_t(f.width));
+    CopyToAnsiBuffer(text, block.data() + f.at, f.width - 1);
   }
-  WriteID3v1Block(fileName, block);
-  e.tagtype = ttID3v2;
-  TID3v2& id3 = TrackInfoObjects().id3v2;
-  if (!e.hastag) {
-    id3.RemoveFromFile(fileName);
-    return true;
+  // The record has no track number: a present one stays, its comment two bytes shorter.
+  if (track && (mask & tfComment)) SetID3v1Track(block, track);
+  if (!present || (mask & tfGenre)) {
+    const QString& genre = (mask & tfGenre) ? e.genre : current.genre;
+    const uint8_t old = present ? uint8_t(presentBlock[127]) : 255;
+    // A byte whose name is the text stays; else the text's index.
+    block[127] = char(old < ID3v1Genres().size() && ID3v1Genres()[old].compare(genre.trimmed(), Qt::CaseInsensitive) == 0
+                          ? old
+                          : GenreIndex(genre));
   }
-  id3.ReadFromFile(fileName);
-  const bool merge = current != nullptr;
-  if (!merge || !e.title.isEmpty()) id3.SetTitle(e.title);
-  if (!merge || !e.artist.isEmpty()) id3.SetArtist(e.artist);
-  if (!merge || !e.album.isEmpty()) id3.SetAlbum(e.album);
-  if (!merge || !e.year.isEmpty()) id3.SetYear(e.year);
-  if (!merge || !e.comment.isEmpty()) id3.SetComment(e.comment);
-  if (!merge || !e.genre.isEmpty()) id3.SetGenre(e.genre);
-  return id3.SaveToFile(fileName);
+  return block;
 }
 
-bool WriteApeStandard(const QString& fileName, const TPlaylistEntry& e) {
-  TAPETag& tag = TrackInfoObjects().apeTag;
-  tag.ReadFromFile(fileName);
-  const QString* values[] = {&e.title, &e.artist, &e.album, &e.year, &e.comment, &e.genre};
-  for (int i = 0; i < 6; ++i) tag.EditField(QLatin1String(kStandardKeys[i]), *values[i]);
-  return tag.WriteTagInFile(fileName);
-}
-
-// On the APEv2 formats the tag also holds the standard fields: only the
-// custom items go, and the tag itself only when nothing else is left in it.
-bool RemoveCustomItems(const QString& fileName) {
-  TAPETag& tag = TrackInfoObjects().apeTag;
-  if (!tag.ReadFromFile(fileName) || !tag.pExists) return true;
-  AField kept;
-  for (RField& f : tag.pField)
-    if (!IsCustomKey(f.Name)) kept.push_back(std::move(f));
-  tag.pField = std::move(kept);
-  return tag.pField.empty() ? tag.RemoveTagFromFile(fileName) : tag.WriteTagInFile(fileName);
-}
+void Problem(TTrackWriteReport& report, const QString& text) { report.problems.append(text); }
 
 }  // namespace
+
+bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, const TTrackWriteOptions& options,
+                    TTrackWriteReport* reportOut) {
+  TTrackWriteReport localReport;
+  TTrackWriteReport& report = reportOut ? *reportOut : localReport;
+  report = TTrackWriteReport{};
+  const TKind kind = KindOf(fileName);
+  const bool writeStandard = !(flags & (wfCustomOnly | wfRemoveCustom));
+  const bool writeCustom = flags & (wfCustomFields | wfCustomOnly);
+  const bool removeCustom = !writeCustom && (flags & wfRemoveCustom);
+  const bool merge = flags & wfMerge;
+  bool result = true;
+  auto finish = [&](bool ok) {
+    if (!ok)
+      ReportTagMessage(QStringLiteral("An error occured while saving tag information! (try to stop playback)"),
+                       QStringLiteral("Error"));
+    return ok;
+  };
+
+  tagio::TLockedFile file;
+  if (!file.Open(fileName)) {
+    if (writeStandard && (kind == TKind::Id3 || kind == TKind::LineIn) && !tagio::FileExists(fileName))
+      ReportTagMessage(QStringLiteral("Error: file %1 not found!").arg(fileName), QStringLiteral("TagEdit"));
+    Problem(report, file.ErrorText());
+    return finish(false);
+  }
+  tagio::TSource& source = file.Source();
+  tagio::TFileEdit edit;
+  TTrackInfoObjects& objects = TrackInfoObjects();
+
+  // The standard fields: the record's where the mask names them (under a
+  // merge of ID3 tags only its non-empty ones), the file's current ones
+  // elsewhere, so that the writers see the fields that do not change as
+  // they are and leave them untouched.
+  TPlaylistEntry current;
+  TPlaylistEntry effective = entry;
+  uint32_t standardMask = options.fields & tfStandardFields;
+  bool id3v1Wanted = false;
+  TID3v1Block id3v1Block{};
+  if (writeStandard) {
+    ReadStandardFields(fileName, source, kind, current, kNoRetry);
+    const bool id3 = kind == TKind::Id3 || kind == TKind::LineIn;
+    for (const TStandardField& f : kStandardFields) {
+      const bool fromRecord = (standardMask & f.bit) && !(merge && id3 && (entry.*f.field).isEmpty());
+      if (!fromRecord) {
+        effective.*f.field = current.*f.field;
+        standardMask &= ~f.bit;
+      }
+    }
+    switch (kind) {
+      case TKind::Id3:
+      case TKind::LineIn: {
+        entry.tagtype = ttID3v2;
+        TID3v2& id3v2 = objects.id3v2;
+        QByteArray presentBlock;
+        if (HasID3v1(source)) source.ReadAt(source.Size() - 128, 128, presentBlock);
+        id3v1Wanted = true;
+        if (!entry.hastag) {
+          // No tags: both go; the removal's outcome does not count.
+          TID3v2::ComposeRemove(source, edit);
+          break;
+        }
+        id3v1Block = ComposeBlock(effective, current, standardMask, presentBlock);
+        id3v2.ReadFromSource(source);
+        const bool hadTag = id3v2.Exists();
+        id3v2.SetTitle(effective.title);
+        id3v2.SetArtist(effective.artist);
+        id3v2.SetAlbum(effective.album);
+        id3v2.SetYear(effective.year);
+        id3v2.SetComment(effective.comment);
+        id3v2.SetGenre(effective.genre);
+        // A new tag takes the track number of the ID3v1 block.
+        if (!hadTag && presentBlock.size() == 128 && ID3v1Track(presentBlock.constData()))
+          id3v2.SetTrackString(QString::number(ID3v1Track(presentBlock.constData())));
+        if (!id3v2.ComposeSave(source, edit)) {
+          result = false;
+          Problem(report, QStringLiteral("%1: the ID3v2 tag cannot be rewritten without loss").arg(fileName));
+        }
+        report.droppedFrames = id3v2.DroppedFrames();
+        break;
+      }
+      case TKind::Ogg: {
+        TOggVorbis& ogg = objects.oggVorbis;
+        ogg.ReadFromSource(source);
+        ogg.SetTitle(effective.title);
+        ogg.SetArtist(effective.artist);
+        ogg.SetGenre(effective.genre);
+        ogg.SetComment(effective.comment);
+        ogg.SetAlbum(effective.album);
+        ogg.SetDate(effective.year);
+        if (!ogg.ComposeSave(source, edit)) {
+          result = false;
+          Problem(report, QStringLiteral("%1: not an Ogg Vorbis stream whose comments can be rewritten").arg(fileName));
+        }
+        break;
+      }
+      case TKind::Flac: {
+        TFLACfile& flac = objects.flacFile;
+        flac.ReadFromSource(source);
+        flac.SetTitle(effective.title);
+        flac.SetArtist(effective.artist);
+        flac.SetAlbum(effective.album);
+        flac.SetYear(effective.year);
+        flac.SetGenre(effective.genre);
+        flac.SetComment(effective.comment);
+        if (!flac.ComposeSave(source, edit)) {
+          result = false;
+          Problem(report, QStringLiteral("%1: not a FLAC file whose comments can be read whole").arg(fileName));
+        }
+        break;
+      }
+      case TKind::Wma: {
+        TWMA& wma = objects.wma;
+        wma.LoadFromSource(source);
+        wma.SetArtist(effective.artist);
+        wma.SetTitle(effective.title);
+        wma.SetGenre(effective.genre);
+        wma.SetComment(effective.comment);
+        wma.SetAlbum(effective.album);
+        wma.SetYear(effective.year);
+        if (!wma.ComposeSave(source, edit)) {
+          result = false;
+          Problem(report, QStringLiteral("%1: the WMA header cannot be rewritten").arg(fileName));
+        }
+        break;
+      }
+      case TKind::Ape:
+        break;  // in the APEv2 tag, below
+      case TKind::Wav:
+      case TKind::Other:
+        report.noStandardTag = true;
+        break;
+    }
+  }
+
+  // The end of the file: the APEv2 tag (standard items of the APEv2 formats,
+  // custom fields) and the ID3v1 block, as one region.
+  const bool apeStandard = writeStandard && kind == TKind::Ape;
+  if (apeStandard || writeCustom || removeCustom || id3v1Wanted) {
+    TApePlacement placement;
+    TAPETag& tag = objects.apeTag;
+    tag.ReadFromSource(source);
+    if (!TAPETag::Locate(source, placement)) {
+      if (apeStandard || writeCustom || removeCustom) {
+        result = false;
+        Problem(report, QStringLiteral("%1: the APEv2 tag is damaged").arg(fileName));
+      }
+      // The ID3v1 block alone, where the APEv2 tag cannot be told apart.
+      if (id3v1Wanted && !ComposeID3v1Block(source, id3v1Block, edit)) result = false;
+    } else {
+      QByteArray ape;
+      const int64_t tagEnd = placement.trailerStart;
+      if (!source.ReadAt(placement.tagStart, tagEnd - placement.tagStart, ape)) {
+        result = false;
+        Problem(report, QStringLiteral("%1: cannot be read").arg(fileName));
+      } else {
+        bool apeChanged = false;
+        if (apeStandard) {
+          const QString* values[] = {&effective.title, &effective.artist,  &effective.album,
+                                     &effective.year,  &effective.comment, &effective.genre};
+          for (int i = 0; i < 6; ++i)
+            if (!values[i]->isEmpty() && *values[i] != tag.SeekField(QLatin1String(kStandardKeys[i])))
+              tag.EditField(QLatin1String(kStandardKeys[i]), *values[i]);
+          apeChanged = true;
+        }
+        if (writeCustom) {
+          WriteCustomItems(tag, entry, options.fields);
+          apeChanged = true;
+        }
+        if (removeCustom && placement.hasTag) {
+          // Only the custom items go; the tag too when nothing else is left in it.
+          AField kept;
+          for (RField& f : tag.pField)
+            if (!IsCustomKey(f.Name)) kept.push_back(std::move(f));
+          tag.pField = std::move(kept);
+          apeChanged = true;
+        }
+        if (apeChanged) ape = tag.pField.empty() && !writeCustom && !apeStandard ? QByteArray() : tag.ComposeTag();
+        QByteArray id3v1 = placement.id3v1;
+        if (id3v1Wanted) {
+          TID3v1Block block = id3v1Block;
+          const bool newBlock = std::memcmp(block.data(), "TAG", 3) == 0;
+          if (newBlock && id3v1.size() == 128 && ID3v1Track(block.data()) == 0)
+            SetID3v1Track(block, ID3v1Track(id3v1.constData()));
+          id3v1 = newBlock ? QByteArray(block.data(), 128) : QByteArray();
+        }
+        edit.SetTail(placement.tagStart, ape + placement.lyrics3 + id3v1);
+      }
+    }
+  }
+
+  if (!file.Apply(edit)) {
+    Problem(report, file.ErrorText());
+    return finish(false);
+  }
+  return finish(result);
+}
+
+bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags) {
+  return WriteTrackInfo(fileName, entry, flags, TTrackWriteOptions{}, nullptr);
+}
 
 TTrackInfoObjects& TrackInfoObjects() {
   thread_local TTrackInfoObjects objects;
@@ -391,54 +568,6 @@ bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoTex
   tag.ReadFromSource(source);
   ReadCustomFields(tag, entry);
   return (flags & rfCustomOnly) ? false : result;
-}
-
-bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags) {
-  bool result = true;
-  const TKind kind = KindOf(fileName);
-  if (!(flags & (wfCustomOnly | wfRemoveCustom))) {
-    TPlaylistEntry current;
-    const bool merge = flags & wfMerge;
-    if (merge) ReadTrackInfo(fileName, current, nullptr, 0);
-    switch (kind) {
-      case TKind::Id3:
-      case TKind::LineIn:
-        result = WriteId3Standard(fileName, entry, merge ? &current : nullptr);
-        break;
-      case TKind::Ape:
-        result = WriteApeStandard(fileName, entry);
-        break;
-      case TKind::Ogg:
-        result = WriteOggStandard(fileName, entry);
-        break;
-      case TKind::Flac:
-        result = WriteFlacStandard(fileName, entry);
-        break;
-      case TKind::Wma:
-        result = WriteWmaStandard(fileName, entry);
-        break;
-      case TKind::Wav:
-      case TKind::Other:
-        break;
-    }
-  }
-  if (flags & (wfCustomFields | wfCustomOnly)) {
-    TAPETag& tag = TrackInfoObjects().apeTag;
-    tag.ReadFromFile(fileName);
-    WriteCustomItems(tag, entry);
-    tag.WriteTagInFile(fileName);
-  } else if (flags & wfRemoveCustom) {
-    if (kind == TKind::Ape) {
-      RemoveCustomItems(fileName);
-    } else {
-      TAPETag& tag = TrackInfoObjects().apeTag;
-      tag.RemoveTagFromFile(fileName);
-    }
-  }
-  if (!result)
-    ReportTagMessage(QStringLiteral("An error occured while saving tag information! (try to stop playback)"),
-                     QStringLiteral("Error"));
-  return result;
 }
 
 bool UsePrivateFileTable() { return ::unshare(CLONE_FILES) == 0; }

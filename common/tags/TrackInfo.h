@@ -2,6 +2,9 @@
 // The single entry point through which the programs read and write the tag
 // text and the suite's custom fields of an audio file. Safe to call from
 // several threads at once on different files.
+#include <QStringList>
+#include <cstdint>
+
 #include "BaseType.h"
 
 // Reader flags.
@@ -23,8 +26,57 @@ enum : int {
 // one-line technical description as legacy code page bytes (at least 201 bytes).
 bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoText, int flags);
 
-// False when writing the standard fields failed.
+// Field bits of TTrackWriteOptions: the six standard fields, then the 14
+// custom fields in the order of the custom field table.
+enum : uint32_t {
+  tfTitle = 1u << 0,
+  tfArtist = 1u << 1,
+  tfAlbum = 1u << 2,
+  tfYear = 1u << 3,
+  tfComment = 1u << 4,
+  tfGenre = 1u << 5,
+  tfStandardFields = 0x3Fu,
+  tfBPM = 1u << 6,
+  tfRating = 1u << 7,
+  tfGender = 1u << 8,
+  tfLanguage = 1u << 9,
+  tfDateLastPlayed = 1u << 10,
+  tfPlayCount = 1u << 11,
+  tfIntro = 1u << 12,
+  tfOutro = 1u << 13,
+  tfCueIn = 1u << 14,
+  tfCueOut = 1u << 15,
+  tfFadeIn = 1u << 16,
+  tfFadeOut = 1u << 17,
+  tfMixPoint = 1u << 18,
+  tfTrackLen = 1u << 19,
+  tfCustomFields = 0xFFFC0u,
+  tfAllFields = 0xFFFFFu,
+};
+
+struct TTrackWriteOptions {
+  // The fields the write stores; the others keep what the file holds.
+  uint32_t fields = tfAllFields;
+};
+
+// What a write did, for callers that report it.
+struct TTrackWriteReport {
+  bool noStandardTag = false;  // the file's format keeps no standard tag here (WAV, M4A, WavPack, ...)
+  QStringList problems;        // each step that failed, with its reason
+  QStringList droppedFrames;   // frames of an older ID3v2 tag that have no version 4 counterpart
+};
+
+// False when writing the standard fields failed, or a requested custom-field
+// step. The whole change is made in one step under an exclusive lock on the
+// file: afterwards the file holds either all of it or, when the result is
+// false, exactly what it held before (a step that cannot be composed is left
+// out and makes the result false, the others are still made). Of the fields,
+// only those whose value differs from what the file holds are written; every
+// other frame, comment, attribute and item stays as stored.
 bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags);
+// The same, storing only the fields of options and filling report.
+bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, const TTrackWriteOptions& options,
+                    TTrackWriteReport* report);
 
 // For worker threads that read the tags of many files (a library scan): gives
 // the calling thread a file-descriptor table of its own, so its opens and

@@ -252,17 +252,47 @@ const TSlotName kAttributeSlots[] = {
     {"WM/LYRICS", TWMA::slLyrics},
 };
 
-// Attributes the save writes anew from the slots.
-const char* const kReplaced[] = {"WM/ALBUMTITLE", "WM/YEAR",  "WM/PROMOTIONURL", "WM/GENREID",
-                                 "WM/GENRE",      "WM/TRACK", "WM/LYRICS"};
+// The attributes a save writes from the slots, by the name they are written
+// under (the reader's names in upper case).
+const TSlotName kWritten[] = {{"WM/Title", TWMA::slTitle},         {"WM/Author", TWMA::slArtist},
+                              {"WM/AlbumTitle", TWMA::slAlbum},    {"WM/Year", TWMA::slYear},
+                              {"WM/PromotionURL", TWMA::slPromoURL}, {"WM/GenreID", TWMA::slGenreID},
+                              {"WM/Genre", TWMA::slGenre},         {"WM/Track", TWMA::slTrack},
+                              {"WM/Lyrics", TWMA::slLyrics},       {"WM/Description", TWMA::slComment},
+                              {"WM/Copyright", TWMA::slCopyright}, {"WM/Rating", TWMA::slRating}};
+// Of those, the ones that are added when missing; the others repeat a text
+// of the Content Description and are only kept in step with it.
+constexpr int kAddedFrom = 2, kAddedTo = 9;
 
-// Attributes that repeat a text of the Content Description; the save gives
-// them the same text, or they would override it on the next read.
-const TSlotName kMirrored[] = {{"WM/TITLE", TWMA::slTitle},
-                               {"WM/AUTHOR", TWMA::slArtist},
-                               {"WM/DESCRIPTION", TWMA::slComment},
-                               {"WM/COPYRIGHT", TWMA::slCopyright},
-                               {"WM/RATING", TWMA::slRating}};
+// A new value for an attribute, in the attribute's stored kind: a number
+// stays a number when the value is one.
+QByteArray AttributeValue(uint16_t type, const QString& value, uint16_t& typeOut) {
+  bool ok = false;
+  const uint32_t number = value.trimmed().toUInt(&ok);
+  QByteArray out;
+  if (type == 3 && ok) {
+    typeOut = 3;
+    for (int i = 0; i < 4; ++i) out.append(char((number >> (8 * i)) & 0xFF));
+    return out;
+  }
+  if (type == 5 && ok && number <= 0xFFFF) {
+    typeOut = 5;
+    PutLe16(out, uint16_t(number));
+    return out;
+  }
+  typeOut = 0;
+  return Utf16Terminated(value);
+}
+
+QByteArray Attribute(const QByteArray& nameBytes, uint16_t type, const QByteArray& value) {
+  QByteArray out;
+  PutLe16(out, uint16_t(nameBytes.size()));
+  out.append(nameBytes);
+  PutLe16(out, type);
+  PutLe16(out, uint16_t(value.size()));
+  out.append(value);
+  return out;
+}
 
 QByteArray NameBytes(const char* name) { return Utf16Terminated(QString::fromLatin1(name)); }
 
@@ -399,9 +429,14 @@ bool TWMA::RemoveTag(const QString& fileName) {
 }
 
 bool TWMA::SaveToFile(const QString& fileName) {
-  tagio::TFileSource file;
-  tagio::TSource& source = file;
-  if (!file.Open(fileName)) return false;
+  const bool ok = tagio::EditFile(
+      fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) { return ComposeSave(source, edit); });
+  // The object then shows the file as written.
+  if (ok) LoadFromFile(fileName);
+  return ok;
+}
+
+bool TWMA::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   const int64_t fileSize = source.Size();
   char h[kHeaderObjectSize];
   // Not ASF: nothing to write.
@@ -428,46 +463,56 @@ bool TWMA::SaveToFile(const QString& fileName) {
   }
   if (dataOffset < 0) return false;
 
-  // Every stored attribute stays, except those written anew below.
+  // What the file holds now: only the texts that differ from it are written,
+  // and everything else stays as stored.
+  TWMA present;
+  if (!present.Parse(source)) return false;
+  auto changed = [&](TSlot slot) { return FTexts[slot] != present.FTexts[slot]; };
+  auto slotOf = [](const QString& name) {
+    for (const TSlotName& w : kWritten)
+      if (name == QString::fromLatin1(w.name).toUpper()) return int(w.slot);
+    return -1;
+  };
+
   QByteArray attributes;
   int attributeCount = 0;
-  // Texts longer than the reader keeps, by attribute name: a slot still
-  // holding the shortened text gets the whole text back, so that long
-  // lyrics survive a save.
-  QHash<QString, QString> longTexts;
+  bool extendedChanged = false;
+  bool seen[slCount] = {};
+  bool haveExtended = false;
   for (const TObject& o : objects) {
     if (o.guid != kExtendedContentDescription) continue;
+    if (haveExtended) extendedChanged = true;  // later duplicates are merged into the first
+    haveExtended = true;
     QByteArray data;
     if (!source.ReadAt(o.offset, o.size, data)) return false;
     for (const TAttribute& a : ParseAttributes(data)) {
-      const bool replaced = std::any_of(std::begin(kReplaced), std::end(kReplaced),
-                                        [&](const char* n) { return a.name == QLatin1String(n); });
-      if (replaced) {
-        if (a.type == 0 && a.value.size() / 2 > kMaxTextChars)
-          longTexts.insert(a.name, Utf16Text(a.value.constData(), a.value.size(), kMaxWrittenChars));
+      const int slot = slotOf(a.name);
+      // Only text and 32-bit numbers are read; other kinds are never rewritten.
+      if (slot < 0 || (a.type != 0 && a.type != 3 && a.type != 5) || !changed(TSlot(slot))) {
+        attributes += a.raw;
+        ++attributeCount;
         continue;
       }
-      const auto mirrored = std::find_if(std::begin(kMirrored), std::end(kMirrored),
-                                         [&](const TSlotName& s) { return a.name == QLatin1String(s.name); });
-      attributes +=
-          mirrored != std::end(kMirrored) ? TextAttribute(a.nameBytes, FTexts[mirrored->slot]) : a.raw;
+      seen[slot] = true;
+      extendedChanged = true;
+      QString value = FTexts[slot];
+      if (slot == slGenreID) {
+        const QString bare = BareGenreID(value);
+        value = bare.isEmpty() ? QString() : QLatin1Char('(') + bare + QLatin1Char(')');
+      }
+      if (value.isEmpty()) continue;  // the field is cleared
+      uint16_t type = 0;
+      const QByteArray v = AttributeValue(a.type, value, type);
+      attributes += Attribute(a.nameBytes, type, v);
       ++attributeCount;
     }
   }
-  const QString genreID = BareGenreID(FTexts[slGenreID]);
-  const std::pair<const char*, QString> written[] = {
-      {"WM/AlbumTitle", FTexts[slAlbum]},
-      {"WM/Year", FTexts[slYear]},
-      {"WM/PromotionURL", FTexts[slPromoURL]},
-      {"WM/GenreID", genreID.isEmpty() ? QString() : QLatin1Char('(') + genreID + QLatin1Char(')')},
-      {"WM/Genre", FTexts[slGenre]},
-      {"WM/Track", FTexts[slTrack]},
-      {"WM/Lyrics", FTexts[slLyrics]}};
-  for (const auto& [name, value] : written) {
-    const QString full = longTexts.value(QString::fromLatin1(name).toUpper());
-    const bool shortened = !full.isEmpty() && tagio::TrimControl(full.left(kMaxTextChars)) == value;
-    attributes += TextAttribute(NameBytes(name), shortened ? full : value);
+  for (int i = kAddedFrom; i < kAddedTo; ++i) {
+    const TSlotName& w = kWritten[i];
+    if (seen[w.slot] || !changed(w.slot) || FTexts[w.slot].isEmpty()) continue;
+    attributes += TextAttribute(NameBytes(w.name), FTexts[w.slot]);
     ++attributeCount;
+    extendedChanged = true;
   }
   if (attributeCount > 0xFFFF) return false;
   QByteArray extended(kExtendedContentDescription.data(), 16);
@@ -475,11 +520,21 @@ bool TWMA::SaveToFile(const QString& fileName) {
   PutLe16(extended, uint16_t(attributeCount));
   extended += attributes;
 
+  bool haveDescription = false;
+  for (const TObject& o : objects) haveDescription = haveDescription || o.guid == kContentDescription;
+  const TSlot described[5] = {slTitle, slArtist, slCopyright, slComment, slRating};
+  bool descriptionChanged = false;
+  bool descriptionEmpty = true;
+  for (TSlot slot : described) {
+    descriptionChanged = descriptionChanged || changed(slot);
+    descriptionEmpty = descriptionEmpty && FTexts[slot].isEmpty();
+  }
   QByteArray description(kContentDescription.data(), 16);
   {
-    const QByteArray texts[5] = {Utf16Terminated(FTexts[slTitle]), Utf16Terminated(FTexts[slArtist]),
-                                 Utf16Terminated(FTexts[slCopyright]), Utf16Terminated(FTexts[slComment]),
-                                 Utf16Terminated(FTexts[slRating])};
+    QByteArray texts[5];
+    // An empty text takes no bytes at all, as other writers store it.
+    for (int i = 0; i < 5; ++i)
+      if (!FTexts[described[i]].isEmpty()) texts[i] = Utf16Terminated(FTexts[described[i]]);
     qsizetype size = kObjectHeaderSize + 10;
     for (const QByteArray& t : texts) size += t.size();
     PutLe64(description, uint64_t(size));
@@ -488,8 +543,8 @@ bool TWMA::SaveToFile(const QString& fileName) {
   }
 
   // The header again: each description object in the place of the first old
-  // one (later duplicates dropped, their attributes merged above), missing ones
-  // added at its end.
+  // one (later duplicates dropped, their attributes merged above), missing
+  // ones added at its end when they have something to hold.
   QByteArray header(h, kHeaderObjectSize);
   uint32_t count = 0;
   bool descriptionDone = false, extendedDone = false;
@@ -499,31 +554,27 @@ bool TWMA::SaveToFile(const QString& fileName) {
     ++count;
   };
   for (const TObject& o : objects) {
+    QByteArray data;
+    if (!source.ReadAt(o.offset, o.size, data)) return false;
     if (o.guid == kContentDescription) {
-      if (!descriptionDone) put(description);
+      if (!descriptionDone) put(descriptionChanged ? description : data);
       descriptionDone = true;
       continue;
     }
     if (o.guid == kExtendedContentDescription) {
-      if (!extendedDone) put(extended);
+      if (!extendedDone) put(extendedChanged ? extended : data);
       extendedDone = true;
       continue;
     }
-    QByteArray data;
-    if (!source.ReadAt(o.offset, o.size, data)) return false;
     if (o.guid == kFileProperties && o.size >= 48) filePropertiesAt = header.size();
     put(data);
   }
-  if (!descriptionDone) put(description);
-  if (!extendedDone) put(extended);
+  if (!haveDescription && !descriptionEmpty) put(description);
+  if (!haveExtended && attributeCount > 0) put(extended);
   StoreLe64(header, 16, uint64_t(header.size()));
   StoreLe32(header, 24, count);
   if (filePropertiesAt >= 0)
     StoreLe64(header, filePropertiesAt + 40, uint64_t(header.size() + (fileSize - dataOffset)));
-
-  if (!tagio::RewriteHead(fileName, header, dataOffset)) return false;
-  FFileSize = header.size() + (fileSize - dataOffset);
-  FIsTAG = true;
-  FTagSize = description.size() + extended.size();
+  edit.SetHead(dataOffset, header);
   return true;
 }

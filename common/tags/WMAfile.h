@@ -10,7 +10,8 @@
 
 namespace tagio {
 class TSource;
-}
+struct TFileEdit;
+}  // namespace tagio
 
 class TWMA {
  public:
@@ -45,9 +46,14 @@ class TWMA {
   // the file serves this reader and the APEv2 reader after it. DateTime()
   // stays null: only LoadFromFile knows the file.
   bool LoadFromSource(tagio::TSource& source);
-  // Writes the texts back into both description objects (adding them when
-  // missing); a file that is not ASF is left unchanged and the save succeeds.
+  // Writes the texts that differ from the file's back into the description
+  // objects (adding an object when missing and it has something to hold);
+  // every other attribute stays as stored, and a rewritten attribute keeps its
+  // stored kind (a number stays a number). A file that is not ASF is left
+  // unchanged and the save succeeds.
   bool SaveToFile(const QString& fileName);
+  // The change SaveToFile makes, on the file behind source.
+  bool ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit);
   // Empties all texts and saves.
   bool RemoveTag(const QString& fileName);
   void ResetData();

@@ -64,21 +64,25 @@ TEST_F(APETagFile, ShortOrDamagedTags) {
 
 TEST_F(APETagFile, EditAndSeekCaseRules) {
   TAPETag tag;
-  tag.EditField("CueIn", "1");
-  tag.EditField("Cuein", "2");  // exact key match only: appended
+  // Keys are case-insensitive: an item of another spelling is replaced and gets ours.
+  tag.pField.push_back({"CUEIN", "1", 0});
+  tag.pField.push_back({"Other", "o", 0});
+  tag.pField.push_back({"cuein", "shadowed", 0});
+  tag.EditField("CueIn", "2");
   ASSERT_EQ(tag.pField.size(), 2u);
-  EXPECT_EQ(tag.SeekField("CUEIN"), "1");
-  tag.EditField("CueIn", 3);
+  EXPECT_EQ(tag.pField[0].Name, "CueIn");
+  EXPECT_EQ(tag.SeekField("CUEIN"), "2");
+  tag.EditField("cueIN", 3);
   EXPECT_EQ(tag.pField[0].Value, "3");
+  EXPECT_EQ(tag.pField[0].Name, "cueIN");
   tag.EditField("Title", "");
   tag.EditField("", "x");
   EXPECT_EQ(tag.pField.size(), 2u);
   tag.EditField("Intro", -1);
   EXPECT_EQ(tag.pField[2].Value, "-1");
-  tag.DeleteField("cuein");
-  EXPECT_EQ(tag.pField.size(), 3u);
-  tag.DeleteField("Cuein");
+  tag.DeleteField("CUEIN");
   ASSERT_EQ(tag.pField.size(), 2u);
+  EXPECT_EQ(tag.pField[0].Name, "Other");
   EXPECT_EQ(tag.pField[1].Name, "Intro");
 }
 

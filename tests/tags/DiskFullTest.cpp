@@ -65,10 +65,8 @@ TEST(DiskFull, FailedWritesLeaveTheFileAsItWas) {
     EXPECT_FALSE(QFile::exists(path + "~"));
     EXPECT_FALSE(WriteTrackInfo(path, e, wfCustomFields));
   }
-  // The ID3v1 block was rewritten in place (same size); everything else stands.
-  const QByteArray after = ReadAll(path);
-  EXPECT_EQ(after.size(), before.size());
-  EXPECT_EQ(after.left(before.size() - 128), before.left(before.size() - 128));
+  // The whole write failed in one piece: nothing of it reached the file.
+  EXPECT_EQ(ReadAll(path), before);
   TPlaylistEntry back;
   ReadTrackInfo(path, back, nullptr, rfCustomFields);
   EXPECT_EQ(back.title, "Old");

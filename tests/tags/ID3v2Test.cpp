@@ -56,8 +56,12 @@ TEST(ID3v2Read, FieldsFollowTheFrameAndDecodingRules) {
        "", "OA", "OL", "2004", "", ""},
       {"genre after the last parenthesis", Id3v2Tag(3, Frame(3, "TCON", Latin1Text("(17)Rock"))), "", "", "",
        "", "Rock", ""},
-      {"numeric genre reference only", Id3v2Tag(3, Frame(3, "TCON", Latin1Text("(17)"))), "", "", "", "", "",
+      {"numeric genre reference only", Id3v2Tag(3, Frame(3, "TCON", Latin1Text("(17)"))), "", "", "", "", "Rock",
        ""},
+      {"genre reference with other text", Id3v2Tag(3, Frame(3, "TCON", Latin1Text("(80)Space"))), "", "", "", "",
+       "Folk", ""},
+      {"bare genre number", Id3v2Tag(4, Frame(4, "TCON", Latin1Text("13"))), "", "", "", "", "Pop", ""},
+      {"genre text alone", Id3v2Tag(4, Frame(4, "TCON", Latin1Text("Synthwave"))), "", "", "", "", "Synthwave", ""},
       {"the later of two comments",
        Id3v2Tag(3,
                 Frame(3, "COMM", Comm(QByteArray("first"))) + Frame(3, "COMM", Comm(QByteArray("second")))),
@@ -94,9 +98,10 @@ TEST(ID3v2Read, FieldsFollowTheFrameAndDecodingRules) {
        Id3v2Tag(4, QByteArray("TXXX\0\0\x80\0\0\0", 10) + QByteArray(0x8000, 'x') +
                        Frame(4, "TIT2", Latin1Text("After"))),
        "After", "", "", "", "", ""},
-      {"extended header yields no frames",
-       Id3v2Tag(3, QByteArray("\0\0\0\x06\0\0\0\0\0\0", 10) + Frame(3, "TIT2", Latin1Text("Behind"))), "", "",
-       "", "", "", ""},
+      {"the comment without a description wins over a later described one",
+       Id3v2Tag(3, Frame(3, "COMM", Comm(QByteArray("plain"))) +
+                       Frame(3, "COMM", QByteArray("\0eng", 4) + QByteArray("iTunNORM\0 0000", 15))),
+       "", "", "", "", "", "plain"},
   };
   for (const TReadCase& c : cases) {
     const TID3v2 tag = ReadTag(c.tag + AudioBytes(64));
@@ -124,7 +129,11 @@ TEST(ID3v2Read, HeaderSizeAndTrack) {
   QByteArray withFooter = tag;
   withFooter[5] = 0x10;
   EXPECT_EQ(ReadTag(withFooter + AudioBytes(20)).Size(), 210);
-  EXPECT_EQ(ReadTag(tag.left(150)).Size(), 0);
+  // A size past the end of a file cut short: the frames there are read, and
+  // the tag is taken to end where they do.
+  const TID3v2 cut = ReadTag(tag.left(150));
+  EXPECT_EQ(cut.Size(), 10 + 10 + 5);
+  EXPECT_EQ(cut.TrackString(), "3/12");
   EXPECT_FALSE(ReadTag(AudioBytes(100)).Exists());
 
   TID3v2 shortFile;
@@ -161,17 +170,18 @@ TEST_F(ID3v2Save, RewriteAddsTheTagsOwnLengthPlus2048OfPadding) {
   ASSERT_TRUE(WriteAll(path, audio));
   TID3v2 tag;
   ASSERT_TRUE(tag.ReadFromFile(path));
-  // 134 bytes of header and always-written frames, plus 2 bytes per title character.
-  tag.SetTitle(QString(83, QLatin1Char('T')));
+  // 10 bytes of header, one frame of 10 + 5 bytes, plus 2 bytes per title
+  // character: fields that are empty add no frame.
+  tag.SetTitle(QString(137, QLatin1Char('T')));
   TTagInfo none;
   tagio::TMemorySource empty(audio);
   TID3v2::ReadTagInfo(empty, none, true);
-  ASSERT_EQ(tag.ComposeFrames(none).size(), 300);
+  ASSERT_EQ(tag.ComposeFrames(none).size(), 299);
   ASSERT_TRUE(tag.SaveToFile(path));
   const QByteArray after = ReadAll(path);
-  EXPECT_EQ(TagEnd(after), 300 + 300 + 2048);
-  EXPECT_EQ(after.size(), audio.size() + 2648);
-  EXPECT_EQ(after.mid(2648), audio);
+  EXPECT_EQ(TagEnd(after), 299 + 299 + 2048);
+  EXPECT_EQ(after.size(), audio.size() + 2646);
+  EXPECT_EQ(after.mid(2646), audio);
   EXPECT_FALSE(QFile::exists(path + "~"));
 
   // A tag that has grown past its old size is rewritten again.
@@ -179,7 +189,7 @@ TEST_F(ID3v2Save, RewriteAddsTheTagsOwnLengthPlus2048OfPadding) {
   tag.SetComment(QString(2000, 'c'));
   ASSERT_TRUE(tag.SaveToFile(path));
   const QByteArray grown = ReadAll(path);
-  EXPECT_GT(TagEnd(grown), 2648);
+  EXPECT_GT(TagEnd(grown), 2646);
   EXPECT_EQ(grown.mid(TagEnd(grown)), audio);
   EXPECT_EQ(ReadTag(grown).Comment(), QString(2000, 'c'));
 }
@@ -206,14 +216,17 @@ TEST_F(ID3v2Save, KeepsOtherFramesWholeAfterTheKnownOnes) {
   auto asV4 = [](const QByteArray& frame) {
     return frame.left(4) + SyncSafe(uint32_t(frame.size() - 10)) + QByteArray(2, '\0') + frame.mid(10);
   };
+  // Frames keep their order; of two comments in the same language without a
+  // description, the one shown is the one written and the other goes.
   const qsizetype at = after.indexOf(asV4(txxx));
   ASSERT_GT(at, 0);
-  EXPECT_EQ(after.indexOf(asV4(apic)), at + txxx.size());
-  EXPECT_GT(at, after.indexOf("TCOM"));
+  const QByteArray comm = QByteArray("\x01"
+                                     "eng\xFF\xFE\0\0\xFF\xFE\0\0",
+                                     12);
+  const qsizetype commAt = after.indexOf(QByteArray("COMM") + SyncSafe(12) + QByteArray(2, '\0') + comm);
+  EXPECT_EQ(commAt, at + txxx.size());
+  EXPECT_EQ(after.indexOf(asV4(apic)), commAt + 22);
   EXPECT_EQ(after.count("COMM"), 1);
-  // An empty comment is written as one blank: encoding, language, empty description, text.
-  const QByteArray comm = QByteArray("\x01\0\0\0\xFF\xFE\0\0\xFF\xFE \0\0\0", 14);
-  EXPECT_GE(after.indexOf(QByteArray("COMM") + SyncSafe(14) + QByteArray(2, '\0') + comm), 0);
   EXPECT_EQ(ReadTag(after).Comment(), "");
 }
 
@@ -250,17 +263,25 @@ TEST_F(ID3v2Save, PlacementFollowsTheFileNotAnEarlierRead) {
   EXPECT_EQ(ReadTag(after).Title(), "Big");
 }
 
-TEST_F(ID3v2Save, FailedRewriteLeavesTheFileAsItWas) {
+TEST_F(ID3v2Save, APlantedTildeNameIsNeverWrittenThrough) {
   const QString path = Path("a.mp3");
-  const QByteArray before = AudioBytes(2000);
-  ASSERT_TRUE(WriteAll(path, before));
-  ASSERT_TRUE(QDir(FDir.path()).mkdir("a.mp3~"));  // the temporary file cannot be created
+  const QString victim = Path("victim");
+  const QByteArray audio = AudioBytes(2000);
+  ASSERT_TRUE(WriteAll(path, audio));
+  ASSERT_TRUE(WriteAll(victim, "precious"));
+  // The temporary name of earlier versions, planted as a link to another file.
+  ASSERT_TRUE(QFile::link(victim, path + "~"));
   TID3v2 tag;
   ASSERT_TRUE(tag.ReadFromFile(path));
   tag.SetTitle("X");
-  EXPECT_FALSE(tag.SaveToFile(path));
-  EXPECT_EQ(ReadAll(path), before);
+  ASSERT_TRUE(tag.SaveToFile(path));
+  EXPECT_EQ(ReadTag(ReadAll(path)).Title(), "X");
+  EXPECT_TRUE(ReadAll(path).endsWith(audio));
+  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_TRUE(QFileInfo(path + "~").isSymLink());
+  EXPECT_FALSE(QFileInfo(path).isSymLink());
   EXPECT_FALSE(tag.SaveToFile(Path("missing.mp3")));
+  EXPECT_FALSE(QFile::exists(Path("missing.mp3")));
 }
 
 TEST_F(ID3v2Save, ReadOnlyFileIsMadeWritable) {

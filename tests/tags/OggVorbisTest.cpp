@@ -452,10 +452,17 @@ TEST_F(OggVorbisToolTest, PerformerAndDescriptionStandInAndAreReplacedOnSave) {
   EXPECT_EQ(ogg.Track(), 3);
   EXPECT_EQ(ogg.TrackText(), "3/12");
 
+  // A save that changes nothing keeps them as they are.
   SaveAndCheck(path, [](TOggVorbis&) {});
+  EXPECT_TRUE(ListWithVorbiscomment(path).contains("PERFORMER=Исполнитель"));
+  // A changed artist and comment replace them.
+  SaveAndCheck(path, [](TOggVorbis& o) {
+    o.SetArtist("Артист");
+    o.SetComment("Новое");
+  });
   const QStringList lines = ListWithVorbiscomment(path);
-  EXPECT_TRUE(lines.contains("ARTIST=Исполнитель")) << lines.join(" | ").toStdString();
-  EXPECT_TRUE(lines.contains("COMMENT=Описание"));
+  EXPECT_TRUE(lines.contains("ARTIST=Артист")) << lines.join(" | ").toStdString();
+  EXPECT_TRUE(lines.contains("COMMENT=Новое"));
   EXPECT_TRUE(lines.contains("TRACKNUMBER=3/12"));
   EXPECT_TRUE(lines.contains("REPLAYGAIN_TRACK_GAIN=-3.20 dB"));
   EXPECT_TRUE(lines.contains("ENCODER=someone else"));
@@ -485,9 +492,11 @@ TEST_F(OggVorbisToolTest, TheirWritesReadBackInOursAndOursInTheirs) {
   });
   const QStringList lines = ListWithVorbiscomment(path);
   EXPECT_TRUE(lines.contains("TITLE=Новое название")) << lines.join(" | ").toStdString();
-  EXPECT_TRUE(lines.contains("ARTIST=Кино"));
+  // Comments of fields that did not change stay as stored, both comments included.
+  EXPECT_TRUE(lines.contains("Artist=Кино"));
   EXPECT_TRUE(lines.contains("ALBUM=Альбом"));
   EXPECT_TRUE(lines.contains("DATE=1988"));
+  EXPECT_TRUE(lines.contains("COMMENT=первый"));
   EXPECT_TRUE(lines.contains("COMMENT=второй"));
   EXPECT_EQ(lines.filter("GENRE=").size(), 0);
 }

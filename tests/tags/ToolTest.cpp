@@ -6,6 +6,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OggFlacWmaTestKit.h"
+#include "TagFile.h"
 
 #include "APETag.h"
 #include "TagFixtures.h"
@@ -26,9 +33,13 @@ QString ToolPath() {
   return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + "/../bin" : dir) + "/airvane-tags";
 }
 
-TRun RunTool(const QStringList& args) {
+// Runs the tool, or with program arguments (first the program) another program.
+TRun RunTool(const QStringList& args, const QStringList& shell = {}) {
   QProcess p;
-  p.start(ToolPath(), args);
+  if (shell.isEmpty())
+    p.start(ToolPath(), args);
+  else
+    p.start("/bin/sh", shell);
   TRun r;
   if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return r;
   r.exitCode = p.exitCode();
@@ -108,13 +119,127 @@ TEST_F(Tool, WriteSetsFieldsAndReportsTheWritersResult) {
   tag.ReadFromFile(FMp3);
   EXPECT_EQ(tag.SeekField("Other"), "x");
 
-  ASSERT_TRUE(QDir(FDir.path()).mkdir("c.mp3~"));
-  const QString blocked = FDir.filePath("c.mp3");
-  ASSERT_TRUE(WriteAll(blocked, AudioBytes(500)));
-  const TRun failed = RunTool({"write", blocked, "--set", "title=x"});
-  EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_TRUE(failed.err.contains("An error occured while saving tag information!"))
-      << failed.err.constData();
+}
+
+TEST_F(Tool, WriteChangesOnlyWhatItsSetOptionsName) {
+  // A title edit adds no other frame, and no APEv2 tag to a file without one.
+  const QString mp3 = FDir.filePath("plain.mp3");
+  ASSERT_TRUE(WriteAll(mp3, Id3v2Tag(3, Frame(3, "TPE1", Latin1Text("Who")), 200) + AudioBytes(3000)));
+  const TRun r = RunTool({"write", mp3, "--set", "title=New"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+  const QByteArray after = ReadAll(mp3);
+  for (const char* id : {"TALB", "TYER", "TCON", "COMM", "TCOM"}) EXPECT_FALSE(after.left(200).contains(id)) << id;
+  EXPECT_FALSE(after.contains("APETAGEX"));
+  TPlaylistEntry e;
+  ASSERT_TRUE(ReadTrackInfo(mp3, e, nullptr, rfCustomFields));
+  EXPECT_EQ(e.title, "New");
+  EXPECT_EQ(e.artist, "Who");
+
+  // Custom fields: only the one named changes.
+  ASSERT_EQ(RunTool({"write", FMp3, "--set", "Intro=250"}).exitCode, 0);
+  TAPETag tag;
+  tag.ReadFromFile(FMp3);
+  EXPECT_EQ(tag.SeekField("Intro"), "250");
+  EXPECT_EQ(tag.SeekField("CueIn"), "1500");
+  EXPECT_EQ(tag.FindField("Rating"), nullptr);
+  EXPECT_EQ(tag.FindField("TrackLen"), nullptr);
+}
+
+TEST_F(Tool, FormatsWithoutAStandardTagAreNamed) {
+  const QString wav = FDir.filePath("b.wav");
+  ASSERT_TRUE(WriteAll(wav, AudioBytes(400)));
+  const TRun title = RunTool({"write", wav, "--set", "title=x"});
+  EXPECT_EQ(title.exitCode, 1);
+  EXPECT_TRUE(title.err.contains("stores no standard tag")) << title.err.constData();
+  EXPECT_EQ(ReadAll(wav), AudioBytes(400));
+  const TRun cue = RunTool({"write", wav, "--set", "CueIn=10"});
+  EXPECT_EQ(cue.exitCode, 0) << cue.err.constData();
+  TPlaylistEntry e;
+  ReadTrackInfo(wav, e, nullptr, rfCustomFields);
+  EXPECT_EQ(e.CueIn, 10);
+}
+
+TEST_F(Tool, MessagesNameTheRealCause) {
+  const QString script = FDir.filePath("run.sh");
+  ASSERT_TRUE(WriteAll(script, "#!/bin/sh\necho hi\n"));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("folder.mp3"));
+  const QString pipe = FDir.filePath("pipe.mp3");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  struct TCase {
+    QStringList args;
+    const char* cause;
+  };
+  const TCase cases[] = {
+      {{"write", script, "--set", "title=x"}, "not a media file"},
+      {{"write", FDir.filePath("folder.mp3"), "--set", "title=x"}, "is a folder"},
+      {{"read", FDir.filePath("folder.mp3")}, "is a folder"},
+      {{"read", pipe}, "not a regular file"},
+      {{"remove-custom", FDir.filePath("gone.mp3")}, "no such file"},
+  };
+  for (const TCase& c : cases) {
+    const TRun r = RunTool(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(c.cause)) << c.args.join(' ').toStdString() << ": " << r.err.constData();
+  }
+  EXPECT_EQ(ReadAll(script), "#!/bin/sh\necho hi\n");
+  if (::geteuid() != 0) {
+    // Root reads anything; others are told.
+    const QString locked = FDir.filePath("locked.mp3");
+    ASSERT_TRUE(WriteAll(locked, AudioBytes(100)));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    const TRun r = RunTool({"read", locked});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("permission denied")) << r.err.constData();
+  }
+}
+
+TEST_F(Tool, NamesThatAreNotUtf8AreReadAndWritten) {
+  const QByteArray raw = QFile::encodeName(FDir.path()) + "/caf\xe9 \xff.mp3";
+  {
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray bytes = Id3v2Tag(3, Frame(3, "TIT2", Latin1Text("Old")), 100) + AudioBytes(500);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+  }
+  const QString name = tagio::DecodeFileName(raw);
+  EXPECT_EQ(tagio::EncodeFileName(name), raw);
+  // The name reaches the tool byte for byte through a shell (a QString argument would not carry it).
+  auto onRawName = [&](const QString& command) {
+    return RunTool({}, {"-c", "f=$(printf '%s/caf\\351 \\377.mp3' \"$1\"); exec \"$2\" " + command, "sh", FDir.path(),
+                        ToolPath()});
+  };
+  const TRun w = onRawName("write \"$f\" --set title=Neu");
+  ASSERT_EQ(w.exitCode, 0) << w.err.constData();
+  const TRun r = onRawName("read \"$f\"");
+  ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+  // The bytes of the name travel as escapes that decode back to them.
+  EXPECT_TRUE(r.out.contains("caf\\udce9 \\udcff.mp3")) << r.out.constData();
+  EXPECT_TRUE(r.out.contains("\"title\":\"Neu\""));
+  TPlaylistEntry e;
+  ASSERT_TRUE(ReadTrackInfo(name, e, nullptr, 0));
+  EXPECT_EQ(e.title, "Neu");
+  // No temporary file is left beside them (counted by the system: Qt's
+  // listing passes over names it cannot decode).
+  int entries = 0;
+  if (DIR* d = ::opendir(QFile::encodeName(FDir.path()).constData())) {
+    while (const dirent* ent = ::readdir(d)) entries += ent->d_name[0] != '.' || std::strlen(ent->d_name) > 2;
+    ::closedir(d);
+  }
+  EXPECT_EQ(entries, 2);
+  if (!tagkit::HaveMutagen()) {
+    ::unlink(raw.constData());
+    GTEST_SKIP() << "python3-mutagen is not installed for /usr/bin/python3";
+  }
+  // Another program finds the file by the name in the JSON output.
+  const tagkit::TRun py = tagkit::Mutagen(
+      "import sys, json, os\n"
+      "from mutagen.id3 import ID3\n"
+      "name = os.fsencode(json.loads(sys.argv[1])['file'])\n"
+      "sys.stdout.write(ID3(name)['TIT2'].text[0])",
+      {QString::fromUtf8(r.out.trimmed())});
+  EXPECT_EQ(py.out, "Neu") << py.err.constData();
+  ::unlink(raw.constData());
 }
 
 TEST_F(Tool, BadArgumentsGiveStatusTwoAndOneLine) {
@@ -142,9 +267,9 @@ TEST_F(Tool, BadArgumentsGiveStatusTwoAndOneLine) {
   EXPECT_EQ(ReadAll(FMp3), before);
 }
 
-TEST_F(Tool, RemoveCustomDropsTheApeTag) {
+TEST_F(Tool, RemoveCustomDropsOnlyTheCustomItems) {
   const QByteArray head = ReadAll(FMp3).left(4300);
   const TRun r = RunTool({"remove-custom", FMp3});
   ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-  EXPECT_EQ(ReadAll(FMp3), head);
+  EXPECT_EQ(ReadAll(FMp3), head + ApeTag({{"Other", "x"}}));
 }

@@ -203,7 +203,7 @@ TEST_F(TrackInfo, MergeKeepsCurrentValuesOfEmptyFields) {
       EXPECT_EQ(v2.Album(), "Old Album");
       EXPECT_EQ(v2.Artist(), "Old Artist");
       EXPECT_EQ(b.album, "Old Album");
-      EXPECT_EQ(b.year, "");  // the current values are the ID3v2 tag's, which has no year
+      EXPECT_EQ(b.year, "1990");  // a field the record leaves empty keeps the block's value
     } else {
       EXPECT_EQ(v2.Album(), "");
       EXPECT_EQ(b.album, "");
@@ -257,11 +257,11 @@ TEST_F(TrackInfo, CustomFieldsGoToTheApeTagOfEveryKind) {
   EXPECT_EQ(tag.SeekField("CueIn"), "1500");
   EXPECT_EQ(ReadAll(mp3).left(FAudio.size()), FAudio);  // no standard tag was written
 
-  // Remove: the whole tag goes on files whose standard fields live elsewhere.
-  for (const QString& path : {wav, mp3}) {
-    EXPECT_TRUE(WriteTrackInfo(path, e, wfRemoveCustom));
-    EXPECT_EQ(ReadAll(path), FAudio) << path.toStdString();
-  }
+  // Remove: only the custom items go, and the tag when nothing else is left.
+  EXPECT_TRUE(WriteTrackInfo(wav, e, wfRemoveCustom));
+  EXPECT_EQ(ReadAll(wav), FAudio);
+  EXPECT_TRUE(WriteTrackInfo(mp3, e, wfRemoveCustom));
+  EXPECT_EQ(ReadAll(mp3), FAudio + ApeTag({{"Other", "kept"}}));
 }
 
 TEST_F(TrackInfo, ApeFormatsKeepStandardItemsInTheSameTag) {
@@ -304,8 +304,8 @@ TEST_F(TrackInfo, FailedSaveIsReportedOnceAndCustomFieldsStillWritten) {
       caption = c;
     }
   });
-  const QString path = Make("a.mp3", FAudio);
-  ASSERT_TRUE(QDir(FDir.path()).mkdir("a.mp3~"));  // the rewrite cannot create its temporary file
+  // An ID3v2 tag of a version this reader does not know is not replaced.
+  const QString path = Make("a.mp3", QByteArray("ID3\x05\0\0\0\0\0\x10", 10) + QByteArray(16, 'x') + FAudio);
   TPlaylistEntry e;
   e.hastag = true;
   e.title = "T";
@@ -316,7 +316,7 @@ TEST_F(TrackInfo, FailedSaveIsReportedOnceAndCustomFieldsStillWritten) {
   TPlaylistEntry back;
   ReadTrackInfo(path, back, nullptr, rfCustomFields);
   EXPECT_EQ(back.CueIn, 42);
-  EXPECT_FALSE(ReadAll(path).startsWith("ID3"));
+  EXPECT_TRUE(ReadAll(path).startsWith(QByteArray("ID3\x05", 4)));
 
   calls = 0;
   EXPECT_TRUE(WriteTrackInfo(Make("b.wav", FAudio), e, wfCustomFields));
@@ -408,6 +408,7 @@ TEST_F(TrackInfo, NamedPipeIsNoFileAndDoesNotBlock) {
   e.hastag = true;
   e.title = "x";
   EXPECT_FALSE(WriteTrackInfo(pipe, e, wfCustomFields));
-  // The custom-field step fails silently: removing from a missing file still reports true.
-  EXPECT_TRUE(WriteTrackInfo(Path("missing.wav"), e, wfRemoveCustom));
+  // A custom-field step that cannot be done is a failure too.
+  EXPECT_FALSE(WriteTrackInfo(Path("missing.wav"), e, wfRemoveCustom));
+  EXPECT_FALSE(QFile::exists(Path("missing.wav")));
 }

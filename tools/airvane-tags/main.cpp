@@ -3,16 +3,22 @@
 //   airvane-tags read [--flags N] FILE...
 //   airvane-tags write FILE --set FIELD=VALUE ... [--flags N]
 //   airvane-tags remove-custom FILE...
-// "read" prints one JSON object per line and file. Exit status: 0 on success,
-// 1 when a file is missing or the writer failed, 2 on bad arguments.
+// "read" prints one JSON object per line and file. "write" stores only the
+// fields its --set options name. File names are taken byte for byte; in the
+// JSON output a byte of a name that is not valid UTF-8 appears as the escape
+// \udc80 + (byte - 0x80). Exit status: 0 on success, 1 when a file cannot be
+// read or written (the reason on standard error), 2 on bad arguments.
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "BaseType.h"
+#include "FileTypes.h"
 #include "TagFile.h"
 #include "TagMessages.h"
 #include "TrackInfo.h"
@@ -24,6 +30,7 @@ enum class TFieldKind { Bool, TagType, Text, Int32, UInt32, Int64 };
 struct TField {
   const char* name;
   TFieldKind kind;
+  uint32_t stored = 0;  // the writer's field bit; 0 for fields no tag holds
   bool TPlaylistEntry::*boolField = nullptr;
   TTagType TPlaylistEntry::*tagField = nullptr;
   QString TPlaylistEntry::*textField = nullptr;
@@ -32,47 +39,50 @@ struct TField {
   int64_t TPlaylistEntry::*int64Field = nullptr;
 };
 
-TField Text(const char* n, QString TPlaylistEntry::*f) { return {n, TFieldKind::Text, nullptr, nullptr, f}; }
-TField Int(const char* n, int32_t TPlaylistEntry::*f) {
-  return {n, TFieldKind::Int32, nullptr, nullptr, nullptr, f};
+TField Text(const char* n, QString TPlaylistEntry::*f, uint32_t bit = 0) {
+  return {n, TFieldKind::Text, bit, nullptr, nullptr, f};
+}
+TField Int(const char* n, int32_t TPlaylistEntry::*f, uint32_t bit = 0) {
+  return {n, TFieldKind::Int32, bit, nullptr, nullptr, nullptr, f};
 }
 
 // The record's fields in declaration order.
 const std::vector<TField>& Fields() {
   static const std::vector<TField> fields = {
-      {"hastag", TFieldKind::Bool, &TPlaylistEntry::hastag},
-      {"tagtype", TFieldKind::TagType, nullptr, &TPlaylistEntry::tagtype},
-      Text("title", &TPlaylistEntry::title),
-      Text("artist", &TPlaylistEntry::artist),
-      Text("album", &TPlaylistEntry::album),
-      Text("year", &TPlaylistEntry::year),
-      Text("comment", &TPlaylistEntry::comment),
-      Text("genre", &TPlaylistEntry::genre),
+      {"hastag", TFieldKind::Bool, 0, &TPlaylistEntry::hastag},
+      {"tagtype", TFieldKind::TagType, 0, nullptr, &TPlaylistEntry::tagtype},
+      Text("title", &TPlaylistEntry::title, tfTitle),
+      Text("artist", &TPlaylistEntry::artist, tfArtist),
+      Text("album", &TPlaylistEntry::album, tfAlbum),
+      Text("year", &TPlaylistEntry::year, tfYear),
+      Text("comment", &TPlaylistEntry::comment, tfComment),
+      Text("genre", &TPlaylistEntry::genre, tfGenre),
       Text("filename", &TPlaylistEntry::filename),
-      {"time", TFieldKind::UInt32, nullptr, nullptr, nullptr, nullptr, &TPlaylistEntry::time},
-      {"size", TFieldKind::Int64, nullptr, nullptr, nullptr, nullptr, nullptr, &TPlaylistEntry::size},
+      {"time", TFieldKind::UInt32, 0, nullptr, nullptr, nullptr, nullptr, &TPlaylistEntry::time},
+      {"size", TFieldKind::Int64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &TPlaylistEntry::size},
       Int("bitrate", &TPlaylistEntry::bitrate),
-      Text("BPM", &TPlaylistEntry::BPM),
-      Int("Rating", &TPlaylistEntry::Rating),
-      Int("Gender", &TPlaylistEntry::Gender),
+      Text("BPM", &TPlaylistEntry::BPM, tfBPM),
+      Int("Rating", &TPlaylistEntry::Rating, tfRating),
+      Int("Gender", &TPlaylistEntry::Gender, tfGender),
       Text("DateAdded", &TPlaylistEntry::DateAdded),
-      Text("DateLastPlayed", &TPlaylistEntry::DateLastPlayed),
-      Int("PlayCount", &TPlaylistEntry::PlayCount),
-      Int("Intro", &TPlaylistEntry::Intro),
-      Int("Outro", &TPlaylistEntry::Outro),
-      Int("CueIn", &TPlaylistEntry::CueIn),
-      Int("CueOut", &TPlaylistEntry::CueOut),
-      Int("FadeIn", &TPlaylistEntry::FadeIn),
-      Int("FadeOut", &TPlaylistEntry::FadeOut),
-      Int("MixPoint", &TPlaylistEntry::MixPoint),
-      Text("Language", &TPlaylistEntry::Language),
-      Int("TrackLen", &TPlaylistEntry::TrackLen),
+      Text("DateLastPlayed", &TPlaylistEntry::DateLastPlayed, tfDateLastPlayed),
+      Int("PlayCount", &TPlaylistEntry::PlayCount, tfPlayCount),
+      Int("Intro", &TPlaylistEntry::Intro, tfIntro),
+      Int("Outro", &TPlaylistEntry::Outro, tfOutro),
+      Int("CueIn", &TPlaylistEntry::CueIn, tfCueIn),
+      Int("CueOut", &TPlaylistEntry::CueOut, tfCueOut),
+      Int("FadeIn", &TPlaylistEntry::FadeIn, tfFadeIn),
+      Int("FadeOut", &TPlaylistEntry::FadeOut, tfFadeOut),
+      Int("MixPoint", &TPlaylistEntry::MixPoint, tfMixPoint),
+      Text("Language", &TPlaylistEntry::Language, tfLanguage),
+      Int("TrackLen", &TPlaylistEntry::TrackLen, tfTrackLen),
   };
   return fields;
 }
 
+// File names that are not valid UTF-8 go out as the bytes they came in as.
 void Print(FILE* out, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
+  const QByteArray bytes = tagio::EncodeFileName(text);
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
@@ -80,12 +90,19 @@ QString JsonString(const QString& text) {
   QString out;
   out.reserve(text.size() + 2);
   out += QLatin1Char('"');
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
     const char16_t u = c.unicode();
-    if (u == '"' || u == '\\') {
+    const bool pairStart = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (pairStart) {
+      out += c;
+      out += text.at(++i);
+    } else if (u == '"' || u == '\\') {
       out += QLatin1Char('\\');
       out += c;
-    } else if (u < 0x20) {
+    } else if (u < 0x20 || c.isSurrogate()) {
+      // Control characters, and the lone surrogates that stand for the bytes
+      // of a name that is not UTF-8, as escapes.
       out += QString::asprintf("\\u%04x", unsigned(u));
     } else {
       out += c;
@@ -189,17 +206,66 @@ bool ParseFlags(const QString& text, int& flags) {
   return ok && flags >= 0;
 }
 
-bool CheckExists(const QString& fileName) {
-  if (tagio::FileExists(fileName)) return true;
-  Print(stderr, QStringLiteral("airvane-tags: %1: no such file\n").arg(fileName));
+void Say(const QString& fileName, const QString& text) {
+  Print(stderr, QStringLiteral("airvane-tags: %1: %2\n").arg(fileName, text));
+}
+
+// A file the tools can read: a regular file that opens. Otherwise the cause
+// goes to standard error.
+bool CheckReadable(const QString& fileName) {
+  tagio::TFileSource source;
+  if (source.Open(fileName)) return true;
+  const int error = source.OpenError();
+  Say(fileName, error == EINVAL ? QStringLiteral("not a regular file") : tagio::ErrorCause(error));
   return false;
+}
+
+bool IsLineIn(const QString& fileName) {
+  return QFileInfo(fileName).fileName().compare(QLatin1String("line.in"), Qt::CaseInsensitive) == 0;
+}
+
+int Write(const QString& file, const QStringList& sets, int flags) {
+  TPlaylistEntry entry;
+  entry.hastag = true;
+  uint32_t fields = 0;
+  QString error;
+  for (const QString& s : sets) {
+    if (!ApplyField(entry, s, error)) return BadArguments(error);
+    const QString name = s.left(s.indexOf(QLatin1Char('=')));
+    for (const TField& f : Fields())
+      if (name == QLatin1String(f.name)) fields |= f.stored;
+  }
+  if (!CheckReadable(file)) return 1;
+  const QString suffix = QFileInfo(file).suffix();
+  if (!IsLineIn(file) && (suffix.isEmpty() || !IsMediaExtension(QLatin1Char('.') + suffix))) {
+    Say(file, QStringLiteral("not a media file; nothing was written"));
+    return 1;
+  }
+  const bool standard = fields & tfStandardFields;
+  const bool custom = fields & tfCustomFields;
+  if (flags < 0) flags = custom ? (standard ? wfCustomFields : wfCustomOnly) : 0;
+  TTrackWriteOptions options;
+  options.fields = fields;
+  TTrackWriteReport report;
+  const bool ok = WriteTrackInfo(file, entry, flags, options, &report);
+  for (const QString& problem : report.problems) Print(stderr, QStringLiteral("airvane-tags: %1\n").arg(problem));
+  if (!report.droppedFrames.isEmpty())
+    Say(file, QStringLiteral("frames of the old ID3v2 tag without a counterpart were dropped: %1")
+                  .arg(report.droppedFrames.join(QStringLiteral(", "))));
+  if (report.noStandardTag && standard) {
+    Say(file, QStringLiteral("this format stores no standard tag here; title, artist, album, year, comment and "
+                             "genre were not written"));
+    return 1;
+  }
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QFile::decodeName(argv[i]);
+  // Names are taken byte for byte, whatever they hold.
+  for (int i = 1; i < argc; ++i) args << tagio::DecodeFileName(QByteArrayView(argv[i]));
   if (args.isEmpty()) return Usage();
   SetTagMessageReporter([](const QString& text, const QString& caption) {
     Print(stderr, QStringLiteral("airvane-tags: %1: %2\n").arg(caption, text));
@@ -230,35 +296,38 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const QString& file : files) {
       TPlaylistEntry entry;
-      const bool exists = CheckExists(file);
+      const bool readable = CheckReadable(file);
       const bool result = ReadTrackInfo(file, entry, nullptr, flags < 0 ? rfCustomFields : flags);
       Print(stdout, JsonLine(file, result, entry));
-      if (!exists) status = 1;
+      if (!readable) status = 1;
     }
     std::fflush(stdout);
     return status;
   }
   if (command == QLatin1String("write")) {
     if (files.size() != 1) return BadArguments(QStringLiteral("write needs exactly one file"));
-    TPlaylistEntry entry;
-    const QString& file = files.first();
     TPlaylistEntry probe;
     QString error;
     for (const QString& s : sets)
       if (!ApplyField(probe, s, error)) return BadArguments(error);
-    if (!CheckExists(file)) return 1;
-    ReadTrackInfo(file, entry, nullptr, rfCustomFields);
-    entry.hastag = true;
-    for (const QString& s : sets) ApplyField(entry, s, error);
-    return WriteTrackInfo(file, entry, flags < 0 ? wfCustomFields : flags) ? 0 : 1;
+    return Write(files.first(), sets, flags);
   }
   if (command == QLatin1String("remove-custom")) {
     if (files.isEmpty()) return BadArguments(QStringLiteral("remove-custom needs at least one file"));
     if (flags >= 0) return BadArguments(QStringLiteral("--flags is not used by remove-custom"));
     int status = 0;
     for (const QString& file : files) {
+      if (!CheckReadable(file)) {
+        status = 1;
+        continue;
+      }
       TPlaylistEntry entry;
-      if (!CheckExists(file) || !WriteTrackInfo(file, entry, wfRemoveCustom)) status = 1;
+      TTrackWriteReport report;
+      if (!WriteTrackInfo(file, entry, wfRemoveCustom, TTrackWriteOptions{}, &report)) {
+        for (const QString& problem : report.problems)
+          Print(stderr, QStringLiteral("airvane-tags: %1\n").arg(problem));
+        status = 1;
+      }
     }
     return status;
   }
