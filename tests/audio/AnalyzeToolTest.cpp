@@ -5,8 +5,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "AudioTestFiles.h"
+#include "JsonFileName.h"
+#include "NativeFileName.h"
 #include "TrackInfo.h"
 
 namespace {
@@ -17,11 +25,13 @@ struct TRun {
   QString errors;
 };
 
-TRun RunAnalyze(const QStringList& args, const QString& home) {
+QString AnalyzeProgram() { return qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-analyze"; }
+
+// program, when given, runs in place of the tool (a shell that passes raw bytes).
+TRun RunAnalyze(const QStringList& args, const QString& home, const QString& program = AnalyzeProgram()) {
   TRun run;
-  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-analyze";
-  if (!QFile::exists(program)) {
-    ADD_FAILURE() << "not built: " << program.toStdString();
+  if (!QFile::exists(AnalyzeProgram())) {
+    ADD_FAILURE() << "not built: " << AnalyzeProgram().toStdString();
     return run;
   }
   QProcess p;
@@ -138,4 +148,111 @@ TEST(AnalyzeTool, TempoAndBadArguments) {
   EXPECT_EQ(RunAnalyze({}, home.path()).exitCode, 2);
   EXPECT_EQ(RunAnalyze({"--threshold", "loud", file}, home.path()).exitCode, 2);
   EXPECT_EQ(RunAnalyze({"--frobnicate", file}, home.path()).exitCode, 2);
+}
+
+// A name that is not valid UTF-8 (Latin-1 "café.flac") is found in its folder,
+// analysed, gets its cue points written, and is carried exactly in the JSON line; it
+// can also be given on the command line as raw bytes.
+TEST(AnalyzeTool, ANameThatIsNotUtf8IsAnalysedWrittenAndReportedExactly) {
+  QTemporaryDir dir;
+  const QString plain = audiotest::Write(dir, "plain.flac", audiotest::PaddedTone());
+  const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.flac";
+  ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), raw.constData()), 0);
+  ASSERT_FALSE(FileNameRoundTrips(raw));
+
+  QTemporaryDir home;
+  const TRun run = RunAnalyze({"--write-cues", "--threshold", "0.0177827941", dir.path()}, home.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_EQ(run.lines.size(), 1) << run.errors.toStdString();
+  const QJsonObject line = run.lines[0];
+  EXPECT_EQ(JsonFileNameBytes(line, "file"), raw);
+  EXPECT_EQ(line["file"].toString(), dir.path() + QStringLiteral("/caf\uFFFD.flac"));
+  EXPECT_EQ(line["durationMs"].toInt(), 9600);
+  EXPECT_EQ(line["silence"].toObject()["start_bytes"].toInt(), 4 * 115201);
+  EXPECT_EQ(line["cues"].toString(), "written");
+
+  // The points are in that very file.
+  platform::TNativeFileName name;
+  ASSERT_TRUE(name.Open(raw));
+  TPlaylistEntry entry;
+  ReadTrackInfo(name.Path(), entry, nullptr, rfCustomOnly);
+  EXPECT_EQ(entry.CueIn, 1200);
+  EXPECT_EQ(entry.CueOut, 6200);
+  // No temporary file stayed beside it (counted by native names).
+  int entries = 0;
+  if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
+    while (const dirent* e = ::readdir(d)) entries += e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.');
+    ::closedir(d);
+  }
+  EXPECT_EQ(entries, 1);
+
+  // Raw bytes on the command line reach the same file.
+  const TRun again = RunAnalyze({"-c", "exec \"$0\" --write-cues \"$1\"$(printf '\\351').flac", AnalyzeProgram(),
+                                 dir.path() + "/caf"},
+                                home.path(), "/bin/sh");
+  EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+  ASSERT_EQ(again.lines.size(), 1) << again.errors.toStdString();
+  EXPECT_EQ(JsonFileNameBytes(again.lines[0], "file"), raw);
+  EXPECT_EQ(again.lines[0]["cues"].toString(), "kept");
+}
+
+// Every failure names its real cause, an empty folder is reported, and nothing in a
+// folder is passed over without a word.
+TEST(AnalyzeTool, MessagesNameTheRealCauseAndEmptyFoldersAreReported) {
+  QTemporaryDir dir;
+  const QString empty = dir.filePath("empty");
+  ASSERT_TRUE(QDir().mkpath(empty + "/sub"));
+  QFile notes(empty + "/sub/notes.txt");
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  const QString fifo = dir.filePath("pipe.mp3");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString gone = dir.filePath("gone.mp3");
+  ASSERT_TRUE(QFile::link(dir.filePath("nowhere.mp3"), gone));
+  // A hidden media file in a folder is analysed like any other.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("hidden")));
+  const QString hidden = audiotest::Write(dir, "hidden/.tone.flac", audiotest::PaddedTone());
+
+  QTemporaryDir home;
+  const TRun run = RunAnalyze({empty, fifo, gone, dir.filePath("hidden")}, home.path());
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.lines.size(), 4) << run.errors.toStdString();
+  EXPECT_EQ(run.lines[0]["file"].toString(), empty);
+  EXPECT_EQ(run.lines[0]["error"].toString(), "no media files in folder");
+  EXPECT_TRUE(run.errors.contains("1 files without a media extension left out")) << run.errors.toStdString();
+  EXPECT_EQ(run.lines[1]["error"].toString(), "not a regular file");
+  EXPECT_EQ(run.lines[2]["error"].toString(), "no such file");
+  EXPECT_EQ(run.lines[3]["file"].toString(), hidden);
+  EXPECT_TRUE(run.lines[3].contains("silence"));
+}
+
+// A write that cannot complete (the disk fills: simulated by a file size limit that the
+// tool inherits) is "failed" with its reason, never "written".
+TEST(AnalyzeTool, CuePointsAreWrittenOnlyWhenTheyReadBack) {
+  QTemporaryDir dir;
+  const QString file = audiotest::Write(dir, "tone.flac", audiotest::PaddedTone());
+  const QByteArray before = [&] {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  QTemporaryDir home;
+  // The tool's own settings are written before the limit matters.
+  EXPECT_EQ(RunAnalyze({file}, home.path()).exitCode, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = rlim_t(before.size());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const TRun run = RunAnalyze({"--write-cues", "--max-memory", "1", file}, home.path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+  ASSERT_EQ(run.lines.size(), 1) << run.errors.toStdString();
+  EXPECT_EQ(run.lines[0]["cues"].toString(), "failed");
+  EXPECT_TRUE(run.lines[0]["error"].toString().startsWith("cue points not stored: "))
+      << run.lines[0]["error"].toString().toStdString();
+  TPlaylistEntry entry;
+  ReadTrackInfo(file, entry, nullptr, rfCustomOnly);
+  EXPECT_EQ(entry.CueIn, -1);
 }
