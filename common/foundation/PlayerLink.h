@@ -12,6 +12,7 @@
 enum : uint32_t {
   WM_GEN_CLOSE = 1124,       // player -> generator: close as if the close button were pressed
   WM_GEN_ATTACH = 1127,      // player -> generator: wParam player handle, lParam handshake code
+  WM_BASE_SHOW = 1128,       // player -> library: show the main window (of a library started hidden)
   WM_PLAYLIST_READY = 1129,  // library or generator -> player: take the sender's hand-off file
   WM_GEN_ACTIVATE = 1130,    // liveness query (library -> player, player -> generator)
 };
@@ -25,6 +26,14 @@ constexpr int32_t kHandshakeCode = 0x41564831;           // lParam of 1127 that 
 
 // The text every main window of the suite carries in its title.
 inline const char* const kProductName = "Airvane";
+
+// Title of the library's endpoint: it holds no product name, so the player's
+// window search never takes the library for the player.
+inline const char* const kBaseEndpointTitle = "TBase_main_window";
+// The library's answers to WM_BASE_SHOW: the window was hidden and is shown
+// now, or it was visible already.
+constexpr int32_t kBaseShownValue = 1;
+constexpr int32_t kBaseWasVisibleValue = 2;
 
 // Hand-off playlists, relative to the data folder.
 inline const char* const kLibraryHandoffFile = "Temp/DBTemp.m3u";

@@ -11,6 +11,10 @@
 //   airvane-player --send MSG --to HANDLE|--to-title TEXT [--wparam N] [--lparam N] [--timeout MS]
 //       Sends one message (1124 close, 1127 attach, 1130 liveness, ...) and
 //       prints the answer, or "no answer".
+//   airvane-player --show-base [--timeout MS]
+//       Shows the music library's window (started "hidden") through its
+//       endpoint and prints its answer ("answer 1" shown now, "answer 2"
+//       visible already), or "no answer" when no library runs.
 //   airvane-player --list
 //       Lists the endpoints of this user: handle and title.
 #include <QCommandLineParser>
@@ -64,12 +68,29 @@ int main(int argc, char** argv) {
   p.addOption({"lparam", "lParam.", "n", "0"});
   p.addOption({"timeout", "Time-out of a sent message in ms.", "ms", "2000"});
   p.addOption({"list", "List the endpoints of this user."});
+  p.addOption({"show-base", "Show the music library's window."});
   p.process(app);
   QString data = p.value("data");
   if (!data.endsWith('/')) data += '/';
 
   if (p.isSet("list")) {
     for (const auto& e : platform::EnumEndpoints()) Out() << e.handle << " " << e.title << Qt::endl;
+    return 0;
+  }
+
+  if (p.isSet("show-base")) {
+    platform::THandle base = 0;
+    for (const auto& e : platform::EnumEndpoints())
+      if (e.title == QLatin1String(kBaseEndpointTitle)) {
+        base = e.handle;
+        break;
+      }
+    int32_t answer = 0;
+    if (!base || !platform::SendBusMessage(base, WM_BASE_SHOW, 0, 0, p.value("timeout").toInt(), &answer)) {
+      Out() << "no answer" << Qt::endl;
+      return 1;
+    }
+    Out() << "answer " << answer << Qt::endl;
     return 0;
   }
 
