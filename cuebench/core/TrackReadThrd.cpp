@@ -111,8 +111,8 @@ void TPeakReducer::Tail() {
 TWaveData TPeakReducer::Finish(int32_t bytesInSecond) {
   Tail();
   TWaveData d;
+  // Not shrunk to fit: that would copy the whole data once more at its peak.
   d.FileData = std::move(FData);
-  d.FileData.shrink_to_fit();
   d.Levels = BuildPeakLevels(d.FileData);
   d.MaxFD = FMax > 0 ? FMax : 1.0f;
   d.AvgFD = FFloats > 0 ? float(FSum / double(FFloats)) : 1.0f;
@@ -135,7 +135,7 @@ std::optional<TWaveData> ReadWaveform(const QString& fileName, const std::atomic
   // The reported length is only an estimate without a pre-scan; it sizes the
   // result once, the values themselves follow what is decoded.
   const int64_t estimate = snd::ChannelGetLength(stream.Get());
-  if (estimate > 0) reducer.Reserve(estimate / 4 + estimate / 64);
+  if (estimate > 0) reducer.Reserve(estimate / 4 + estimate / 200);
   // Whole frames and whole fours of floats per block, about 100 000 floats.
   const int group = std::lcm(4, info.channels);
   std::vector<float> block(std::size_t(std::max(100000 / group, 1) * group));
