@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 float ClampZoom(double zoom) {
   if (!(zoom >= MinZoom)) return MinZoom;
@@ -37,10 +38,37 @@ double TViewGeometry::Step() const {
   return step == 0 ? 1 : step;
 }
 
+namespace {
+
+inline int8_t Louder(int8_t a, int8_t b) { return std::abs(int(b)) > std::abs(int(a)) ? b : a; }
+
+constexpr int LevelFactor = PeakLevelFactor;
+
+}  // namespace
+
+int8_t ExtremeOver(const std::vector<int8_t>& data, const TPeakLevels& levels, int64_t from, int64_t to) {
+  const int64_t size = int64_t(data.size());
+  if (size == 0) return 0;
+  from = std::clamp<int64_t>(from, 0, size - 1);
+  to = std::clamp<int64_t>(to, from + 1, size);
+  const int64_t length = to - from;
+  int level = -1;
+  int64_t block = 1;
+  while (level + 1 < int(levels.size()) && block * LevelFactor * 2 <= length) {
+    block *= LevelFactor;
+    ++level;
+  }
+  const std::vector<int8_t>& values = level < 0 ? data : levels[std::size_t(level)];
+  int8_t v = 0;
+  const int64_t last = std::min<int64_t>((to - 1) / block, int64_t(values.size()) - 1);
+  for (int64_t i = from / block; i <= last; ++i) v = Louder(v, values[std::size_t(i)]);
+  return v;
+}
+
 QColor PlatformColor(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
 
-QImage RenderWaveform(const std::vector<int8_t>& data, float maxFD, const TViewGeometry& g, QColor back, QColor line,
-                      qreal devicePixelRatio) {
+QImage RenderWaveform(const std::vector<int8_t>& data, const TPeakLevels& levels, float maxFD, const TViewGeometry& g,
+                      QColor back, QColor line, qreal devicePixelRatio) {
   const int w = g.Width, h = g.Height;
   if (w <= 0 || h <= 0) return {};
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -82,8 +110,10 @@ QImage RenderWaveform(const std::vector<int8_t>& data, float maxFD, const TViewG
     int x = 0, prevY = mid;
     int64_t c = 0;
     while (p >= 0 && p < double(high) && x < w) {
-      const int64_t index = std::min<int64_t>(int64_t(p), int64_t(data.size()) - 1);
-      int y = mid - int(std::trunc(double(data[std::size_t(index)]) * scale));
+      const int64_t index = int64_t(p);
+      const int8_t value = step > 1 ? ExtremeOver(data, levels, index, int64_t(p + step))
+                                    : data[std::size_t(std::min<int64_t>(index, int64_t(data.size()) - 1))];
+      int y = mid - int(std::trunc(double(value) * scale));
       if (y < 1) y = 0;
       if (y > h - 1) y = h - 1;
       const int lo = std::min(prevY, y), hi = std::max(prevY, y);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "TrackReadThrd.h"
+
 inline constexpr float MinZoom = 1.0f;
 inline constexpr float MaxZoom = 50.0f;
 inline constexpr int MaxScrollPos = 10000;
@@ -36,13 +38,20 @@ struct TViewGeometry {
   double Step() const;
 };
 
+// The value of largest magnitude among data[from .. to), read from the level
+// whose blocks are at most half the range (the range is widened to whole
+// blocks there); a single value when the range holds at most one.
+int8_t ExtremeOver(const std::vector<int8_t>& data, const TPeakLevels& levels, int64_t from, int64_t to);
+
 // A platform colour value (low byte red, then green, then blue) as a colour.
 QColor PlatformColor(uint32_t value);
 
 // The off-screen image of the waveform: cleared with back, then in every pixel
-// column 30 short vertical lines in line at alpha 30 from one peak value to the
-// next (so the column's envelope builds up, darker where the signal dwells),
-// and the centre line at alpha 128. geometry is in device pixels; the image
-// carries devicePixelRatio. A null image when the size is empty.
-QImage RenderWaveform(const std::vector<int8_t>& data, float maxFD, const TViewGeometry& geometry, QColor back,
-                      QColor line, qreal devicePixelRatio = 1.0);
+// column 30 short vertical lines in line at alpha 30, each from the previous
+// line's end to the loudest value of the stretch of data it stands for (so
+// the column's envelope builds up, darker where the signal dwells, and a
+// short transient between two lines still reaches its height), and the
+// centre line at alpha 128. geometry is in device pixels; the image carries
+// devicePixelRatio. A null image when the size is empty.
+QImage RenderWaveform(const std::vector<int8_t>& data, const TPeakLevels& levels, float maxFD,
+                      const TViewGeometry& geometry, QColor back, QColor line, qreal devicePixelRatio = 1.0);

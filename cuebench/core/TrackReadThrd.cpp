@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 #include "DecodeStream.h"
@@ -26,7 +27,26 @@ inline float Loudest(const float* s, int n) {
   return best;
 }
 
+inline int8_t Louder(int8_t a, int8_t b) { return std::abs(int(b)) > std::abs(int(a)) ? b : a; }
+
 }  // namespace
+
+TPeakLevels BuildPeakLevels(const std::vector<int8_t>& data) {
+  TPeakLevels levels;
+  const std::vector<int8_t>* below = &data;
+  while (below->size() > std::size_t(PeakLevelFactor)) {
+    std::vector<int8_t> level((below->size() + PeakLevelFactor - 1) / PeakLevelFactor);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      int8_t v = 0;
+      const std::size_t end = std::min(below->size(), (i + 1) * PeakLevelFactor);
+      for (std::size_t j = i * PeakLevelFactor; j < end; ++j) v = Louder(v, (*below)[j]);
+      level[i] = v;
+    }
+    levels.push_back(std::move(level));
+    below = &levels.back();
+  }
+  return levels;
+}
 
 TPeakReducer::TPeakReducer(int channels)
     : FChannels(std::max(channels, 1)), FGroup(std::lcm(4, std::max(channels, 1))) {
@@ -91,8 +111,9 @@ void TPeakReducer::Tail() {
 TWaveData TPeakReducer::Finish(int32_t bytesInSecond) {
   Tail();
   TWaveData d;
+  // Not shrunk to fit: that would copy the whole data once more at its peak.
   d.FileData = std::move(FData);
-  d.FileData.shrink_to_fit();
+  d.Levels = BuildPeakLevels(d.FileData);
   d.MaxFD = FMax > 0 ? FMax : 1.0f;
   d.AvgFD = FFloats > 0 ? float(FSum / double(FFloats)) : 1.0f;
   d.FileLen = FFloats > 0 ? FFloats * 4 : 1;
@@ -114,7 +135,7 @@ std::optional<TWaveData> ReadWaveform(const QString& fileName, const std::atomic
   // The reported length is only an estimate without a pre-scan; it sizes the
   // result once, the values themselves follow what is decoded.
   const int64_t estimate = snd::ChannelGetLength(stream.Get());
-  if (estimate > 0) reducer.Reserve(estimate / 4 + estimate / 64);
+  if (estimate > 0) reducer.Reserve(estimate / 4 + estimate / 200);
   // Whole frames and whole fours of floats per block, about 100 000 floats.
   const int group = std::lcm(4, info.channels);
   std::vector<float> block(std::size_t(std::max(100000 / group, 1) * group));

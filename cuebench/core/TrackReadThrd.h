@@ -9,10 +9,18 @@
 #include <span>
 #include <vector>
 
+// Summaries of the peak data for drawing long ranges: level k holds, for each
+// block of 8^(k+1) values, the value of largest magnitude (with its sign).
+// About a seventh of the data's size.
+inline constexpr int PeakLevelFactor = 8;
+using TPeakLevels = std::vector<std::vector<int8_t>>;
+TPeakLevels BuildPeakLevels(const std::vector<int8_t>& data);
+
 // What the waveform view draws and converts with. Byte values count bytes of
 // the decoded 32-bit float stream, all channels interleaved.
 struct TWaveData {
   std::vector<int8_t> FileData;  // value j stands for the floats 4j .. 4j+3
+  TPeakLevels Levels;            // of FileData
   float MaxFD = 1;               // largest absolute sample; 1 when the file is silent or empty
   float AvgFD = 1;               // mean absolute sample; 1 when nothing was decoded
   int64_t FileLen = 1;           // bytes decoded; 1 when nothing was decoded

@@ -13,6 +13,7 @@ TAudioPaint::TAudioPaint(QWidget* parent) : QWidget(parent) {
 
 void TAudioPaint::SetData(TWaveData data) {
   FileData = std::move(data.FileData);
+  Levels = std::move(data.Levels);
   MaxFD = data.MaxFD;
   AvgFD = data.AvgFD;
   FileLen = data.FileLen;
@@ -74,7 +75,7 @@ void TAudioPaint::RebuildImage() {
   TViewGeometry g = Geometry();
   g.Width = int(std::ceil(width() * dpr));
   g.Height = int(std::ceil(height() * dpr));
-  FBufferBmp = RenderWaveform(FileData, MaxFD, g, FColorBack, FColorLine, dpr);
+  FBufferBmp = RenderWaveform(FileData, Levels, MaxFD, g, FColorBack, FColorLine, dpr);
   FCache = FBufferBmp.isNull() ? QPixmap() : QPixmap::fromImage(FBufferBmp);
   FCache.setDevicePixelRatio(dpr);
   ++FRebuilds;

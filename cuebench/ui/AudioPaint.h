@@ -54,6 +54,7 @@ class TAudioPaint : public QWidget {
   int64_t FileLen = 1;
   int32_t BytesInSecond = 0;
   std::vector<int8_t> FileData;
+  TPeakLevels Levels;
 
   // The geometry of the current size, zoom and scroll, in logical pixels.
   TViewGeometry Geometry() const;

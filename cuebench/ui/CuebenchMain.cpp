@@ -598,21 +598,12 @@ void TForm2::ScrollBar1Change(int value) { AP->SetScrollPos(value); }
 // ---------------------------------------------------------------- workers
 
 void TForm2::StartReader() {
-  if (FN.isEmpty() && !FReaderDelivered) {
+  if (FN.isEmpty()) {
     ReaderDone(TPeakReducer(1).Finish(0));
     return;
   }
-  if (FReader.joinable()) FReader.join();
-  FReaderTerminate = false;
-  FReaderRunning = true;
-  FReader = std::jthread([this, fileName = FN] {
-    std::optional<TWaveData> data = ReadWaveform(fileName, FReaderTerminate);
-    if (data && !FReaderTerminate) {
-      auto shared = std::make_shared<TWaveData>(std::move(*data));
-      QMetaObject::invokeMethod(this, [this, shared] { ReaderDone(std::move(*shared)); }, Qt::QueuedConnection);
-    }
-    FReaderRunning = false;
-  });
+  FReader = std::make_unique<TTrackReadThrd>(FN);
+  FReader->Start(this, [this](TWaveData data) { ReaderDone(std::move(data)); });
 }
 
 void TForm2::ReaderDone(TWaveData data) {
@@ -630,11 +621,8 @@ void TForm2::ReaderDone(TWaveData data) {
 
 void TForm2::StartDetection() {
   FDetectRunning = true;
-  const double threshold = PlayerIni().Threshold(), thresholdEnd = PlayerIni().ThresholdEnd();
-  FDetectThread = std::jthread([this, fileName = FN, threshold, thresholdEnd] {
-    const std::optional<TPointProposal> p = DetectStartEnd(fileName, threshold, thresholdEnd);
-    QMetaObject::invokeMethod(this, [this, p] { DetectionDone(p); }, Qt::QueuedConnection);
-  });
+  FDetect = std::make_unique<TDetectPointsThrd>(FN, PlayerIni().Threshold(), PlayerIni().ThresholdEnd());
+  FDetect->Start(this, [this](std::optional<TPointProposal> p) { DetectionDone(p); });
 }
 
 void TForm2::DetectionDone(std::optional<TPointProposal> proposal) {
@@ -654,25 +642,12 @@ void TForm2::DetectionDone(std::optional<TPointProposal> proposal) {
 
 void TForm2::Button1Click() {
   if (FBpmRunning) return;
-  if (FBpmThread.joinable()) FBpmThread.join();
   FBpmRunning = true;
-  FBpmCancel = false;
   ProgressBar1->setValue(0);
   ProgressBar1->show();
   Button1->setEnabled(false);
-  FBpmThread = std::jthread([this, fileName = FN] {
-    int shown = -1;
-    const TBpmResult r = DetectBpm(
-        fileName,
-        [&](double percent) {
-          const int p = std::clamp(int(percent), 0, 100);
-          if (p == shown) return;
-          shown = p;
-          QMetaObject::invokeMethod(this, [this, p] { BpmProgress(p); }, Qt::QueuedConnection);
-        },
-        FBpmCancel);
-    QMetaObject::invokeMethod(this, [this, r] { BpmDone(r); }, Qt::QueuedConnection);
-  });
+  FBpm = std::make_unique<TBpmDetectThrd>(FN);
+  FBpm->Start(this, [this](int percent) { BpmProgress(percent); }, [this](TBpmResult r) { BpmDone(r); });
 }
 
 void TForm2::BpmProgress(int percent) {
@@ -683,7 +658,7 @@ void TForm2::BpmDone(TBpmResult result) {
   FBpmRunning = false;
   Button1->setEnabled(true);
   ProgressBar1->hide();
-  if (FClosed || result.Cancelled) return;
+  if (FClosed) return;
   if (result.Ok) {
     Edit5->setText(BpmText(result.Bpm));
     Edit5->setModified(true);
@@ -693,11 +668,11 @@ void TForm2::BpmDone(TBpmResult result) {
 }
 
 void TForm2::StopWorkers() {
-  FBpmCancel = true;
-  FReaderTerminate = true;
-  if (FBpmThread.joinable()) FBpmThread.join();
-  if (FReader.joinable()) FReader.join();
-  if (FDetectThread.joinable()) FDetectThread.join();
+  if (FBpm) FBpm->Cancel();
+  if (FReader) FReader->Terminate();
+  FBpm.reset();
+  FReader.reset();
+  FDetect.reset();
 }
 
 // ---------------------------------------------------------------- language list
@@ -784,8 +759,11 @@ void TForm2::Button2Click() {
   }
   if (Chan) snd::StreamFree(Chan);
   Chan = 0;
-  FReaderTerminate = true;
-  if (FReader.joinable()) FReader.join();
+  // Wait for the reader: it stops after its current block and hands nothing over.
+  if (FReader) {
+    FReader->Terminate();
+    FReader->WaitFor();
+  }
   if (!WriteTrack()) {
     // The window stays open: audition and waveform work on.
     OpenAudition();

@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "BaseType.h"
 #include "CuePoints.h"
 #include "DetectPointsThrd.h"
 #include "SoundLib.h"
 #include "TrackReadThrd.h"
+#include "Workers.h"
 #include "ZwPosSave.h"
 
 class QCheckBox;
@@ -55,7 +55,7 @@ class TForm2 : public QWidget {
   int64_t FileLenMs() const { return FFileLenMs; }
   airvane::sound::THandle AuditionChannel() const { return Chan; }
   TAudioPaint* View() const { return AP; }
-  bool ReaderRunning() const { return FReaderRunning.load(); }
+  bool ReaderRunning() const { return FReader && FReader->Running(); }
   bool BpmRunning() const { return FBpmRunning; }
   bool DetectionRunning() const { return FDetectRunning; }
 
@@ -133,15 +133,12 @@ class TForm2 : public QWidget {
   bool FGenderTouched = false;
   bool FPlayCountTouched = false;
 
-  std::atomic<bool> FReaderTerminate{false};
-  std::atomic<bool> FReaderRunning{false};
+  std::unique_ptr<TTrackReadThrd> FReader;
   bool FReaderDelivered = false;
-  std::jthread FReader;
-  std::atomic<bool> FBpmCancel{false};
+  std::unique_ptr<TBpmDetectThrd> FBpm;
   bool FBpmRunning = false;
-  std::jthread FBpmThread;
+  std::unique_ptr<TDetectPointsThrd> FDetect;
   bool FDetectRunning = false;
-  std::jthread FDetectThread;
   QElapsedTimer FResizeNoted;
 
   // Controls (owned through Qt's parent chain).

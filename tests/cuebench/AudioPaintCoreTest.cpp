@@ -67,7 +67,7 @@ TEST(Render, DrawsTheEnvelopeAboveAndBelowTheCentre) {
   std::vector<int8_t> data(60000, 0);
   for (std::size_t i = 0; i < 30000; ++i) data[i] = (i / 3) % 2 ? 100 : -100;
   const QColor back(251, 251, 251), line(1, 47, 116);
-  const QImage img = RenderWaveform(data, 100.0f / 127, TViewGeometry{200, 100, 1, 0, 240000, 59999}, back, line);
+  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 100.0f / 127, TViewGeometry{200, 100, 1, 0, 240000, 59999}, back, line);
   ASSERT_EQ(img.size(), QSize(200, 100));
   auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 150; };
   // Loud half: dark near the top and the bottom edge.
@@ -83,13 +83,39 @@ TEST(Render, DrawsTheEnvelopeAboveAndBelowTheCentre) {
 TEST(Render, FullScaleStaysOnItsSide) {
   std::vector<int8_t> data(6000, 127);
   const QColor back(255, 255, 255), line(0, 0, 128);
-  const QImage img = RenderWaveform(data, 1.0f, TViewGeometry{100, 100, 1, 0, 24000, 5999}, back, line);
+  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 1.0f, TViewGeometry{100, 100, 1, 0, 24000, 5999}, back, line);
   EXPECT_LT(qGray(img.pixel(50, 1)), 150);
   EXPECT_EQ(img.pixel(50, 80), back.rgb());
 }
 
+// Short bursts between the values the lines would sample still reach their
+// height: every column holding a burst is drawn to the top.
+TEST(Render, ShortBurstsReachTheirHeight) {
+  std::vector<int8_t> data(200000, 0);
+  for (std::size_t i = 0; i < data.size(); i += 997) data[i + 3] = 120;
+  const QColor back(255, 255, 255), line(0, 0, 128);
+  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 120.0f / 127,
+                                    TViewGeometry{200, 100, 1, 0, 800000, 199999}, back, line);
+  int reached = 0;
+  for (int x = 1; x < 200; ++x) reached += qGray(img.pixel(x, 1)) < 250;
+  EXPECT_GE(reached, 190);
+}
+
+TEST(PeakLevels, ExtremesOfRanges) {
+  std::vector<int8_t> data(1000, 1);
+  data[5] = -90;
+  data[700] = 80;
+  const TPeakLevels levels = BuildPeakLevels(data);
+  ASSERT_EQ(levels.size(), 3u);  // 125, 16, 2 blocks
+  EXPECT_EQ(levels[0][0], -90);
+  EXPECT_EQ(ExtremeOver(data, levels, 0, 1000), -90);
+  EXPECT_EQ(ExtremeOver(data, levels, 600, 1000), 80);
+  EXPECT_EQ(ExtremeOver(data, levels, 6, 7), 1);
+  EXPECT_EQ(ExtremeOver(data, levels, 100, 300), 1);
+}
+
 TEST(Render, EmptySizeGivesNoImage) {
-  EXPECT_TRUE(RenderWaveform({1, 2, 3}, 1.0f, TViewGeometry{0, 100, 1, 0, 12, 2}, Qt::white, Qt::black).isNull());
+  EXPECT_TRUE(RenderWaveform({1, 2, 3}, {}, 1.0f, TViewGeometry{0, 100, 1, 0, 12, 2}, Qt::white, Qt::black).isNull());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <random>
 
@@ -134,6 +135,53 @@ TEST(ReadWaveform, UndecodableFileGivesEmptyDataAndTerminateGivesNothing) {
   const QString path = dir.filePath("t.wav");
   ASSERT_TRUE(WriteWav16(path, MakeTone(0.5)));
   EXPECT_FALSE(ReadWaveform(path, stop).has_value());
+}
+
+}  // namespace
+
+#include <QTest>
+
+#include "Workers.h"
+
+namespace {
+
+// The reader hands its data to the context object's thread, and to nothing
+// once the context is gone or the reader was told to stop.
+TEST(TrackReadThrd, HandsOverOnTheContextThreadOnlyWhileItLives) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("t.wav");
+  ASSERT_TRUE(WriteWav16(path, MakeTone(3.0)));
+  {
+    QObject context;
+    bool done = false;
+    TTrackReadThrd reader(path);
+    reader.Start(&context, [&](TWaveData d) {
+      done = true;
+      EXPECT_EQ(QThread::currentThread(), context.thread());
+      EXPECT_EQ(d.FileLen, int64_t(3 * 44100) * 8);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    EXPECT_FALSE(reader.Running());
+    EXPECT_EQ(ReaderRunning.load(), nullptr);
+  }
+  bool called = false;
+  {
+    auto context = std::make_unique<QObject>();
+    TTrackReadThrd reader(path);
+    reader.Start(context.get(), [&](TWaveData) { called = true; });
+    reader.WaitFor();
+    context.reset();  // the result is queued for an object that is gone
+    QTest::qWait(50);
+  }
+  {
+    QObject context;
+    TTrackReadThrd reader(path);
+    reader.Terminate();
+    reader.Start(&context, [&](TWaveData) { called = true; });
+    reader.WaitFor();
+    QTest::qWait(50);
+  }
+  EXPECT_FALSE(called);
 }
 
 }  // namespace
