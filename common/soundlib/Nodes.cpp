@@ -56,9 +56,35 @@ void TNode::ResetChain() {
 
 // ---------------------------------------------------------------- file
 
+namespace {
+
+constexpr int ChunkFrames = 4096;
+
+}  // namespace
+
 TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind)
     : TNode(kind, decoder->SampleRate(), (flags & StreamMono) ? 1 : decoder->Channels(), flags),
-      FDecoder(std::move(decoder)) {}
+      FDecoder(std::move(decoder)),
+      FCodecName(FDecoder->CodecName()),
+      FFormatName(FDecoder->FormatName()),
+      FFileBytes(FDecoder->FileBytes()) {
+  FLength = FDecoder->LengthFrames();
+  FLengthExact = FDecoder->LengthExact();
+  // A second ahead: enough to ride out a slow disk or a busy core, little
+  // enough that 64 channels stay in a few tens of megabytes.
+  FAheadFrames = std::max(FRate, 4 * ChunkFrames);
+  FWorker = std::thread([this] { WorkerMain(); });
+}
+
+TFileNode::~TFileNode() {
+  {
+    std::lock_guard lock(FWorkMutex);
+    FQuit = true;
+  }
+  FDecoder->Quit();
+  FWorkCv.notify_all();
+  FWorker.join();
+}
 
 int TFileNode::ReadDecoder(float* out, int frames) {
   const int ch = FDecoder->Channels();
@@ -74,26 +100,125 @@ int TFileNode::ReadDecoder(float* out, int frames) {
   return n;
 }
 
-int TFileNode::ReadRaw(float* out, int frames) {
-  int done = ReadDecoder(out, frames);
-  while (done < frames && (FFlags & StreamLoop) && done > 0) {
-    if (!FDecoder->Seek(0)) break;
-    FPosition = -done;  // Pull adds the frames of this call
-    const int more = ReadDecoder(out + std::size_t(done) * FChannels, frames - done);
-    if (more == 0) break;
-    done += more;
+void TFileNode::WorkerMain() {
+  std::unique_lock lock(FWorkMutex);
+  std::int64_t next = 0;  // stream frame of the next decoded frame
+  while (!FQuit) {
+    if (FServed != FRequest) {
+      const std::uint64_t request = FRequest;
+      const std::int64_t target = FSeekTarget;
+      FDecoder->ClearInterrupt();
+      lock.unlock();
+      const bool ok = FDecoder->Seek(target);
+      lock.lock();
+      if (request != FRequest) continue;  // a newer request came meanwhile
+      FServed = request;
+      FSourceEnded = !ok;
+      next = target;
+      FDataCv.notify_all();
+      continue;
+    }
+    if (FSourceEnded || FQueuedFrames >= FAheadFrames) {
+      FWorkCv.wait(lock);
+      continue;
+    }
+    const std::uint64_t request = FServed;
+    TChunk chunk;
+    if (!FSpare.empty()) {
+      chunk = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    lock.unlock();
+    chunk.data.resize(std::size_t(ChunkFrames) * FChannels);
+    chunk.start = next;
+    chunk.frames = ReadDecoder(chunk.data.data(), ChunkFrames);
+    bool ended = chunk.frames < ChunkFrames;
+    bool rewound = false;
+    if (ended && (FFlags & StreamLoop) && (chunk.frames > 0 || next > 0) && FDecoder->Seek(0)) {
+      ended = false;
+      rewound = true;
+    }
+    const std::int64_t length = FDecoder->LengthFrames();
+    const bool exact = FDecoder->LengthExact();
+    lock.lock();
+    FLength.store(length, std::memory_order_release);
+    FLengthExact = exact;
+    if (request != FRequest || FQuit) {
+      FSpare.push_back(std::move(chunk));
+      continue;  // seeked away meanwhile: this data is stale
+    }
+    next = rewound ? 0 : next + chunk.frames;
+    if (chunk.frames > 0) {
+      FQueuedFrames += chunk.frames;
+      FChunks.push_back(std::move(chunk));
+    } else {
+      FSpare.push_back(std::move(chunk));
+    }
+    if (ended) FSourceEnded = true;
+    FDataCv.notify_all();
   }
-  if (done < frames) FEnded = true;
+}
+
+int TFileNode::ReadRaw(float* out, int frames) {
+  const bool mayWait = !RenderThread();
+  std::unique_lock lock(FWorkMutex);
+  int done = 0;
+  std::int64_t nextFrame = FPosition;
+  while (done < frames) {
+    if (FServed == FRequest && !FChunks.empty()) {
+      TChunk& front = FChunks.front();
+      const int take = std::min(frames - done, front.frames - FChunkOffset);
+      std::memcpy(out + std::size_t(done) * FChannels, front.data.data() + std::size_t(FChunkOffset) * FChannels,
+                  sizeof(float) * std::size_t(take) * FChannels);
+      done += take;
+      FChunkOffset += take;
+      FQueuedFrames -= take;
+      nextFrame = front.start + FChunkOffset;
+      if (FChunkOffset == front.frames) {
+        FSpare.push_back(std::move(front));
+        FChunks.pop_front();
+        FChunkOffset = 0;
+      }
+      continue;
+    }
+    if (FServed == FRequest && FSourceEnded) {
+      FEnded = true;
+      break;
+    }
+    if (!mayWait) break;
+    FWorkCv.notify_one();
+    FDataCv.wait(lock);
+  }
+  if (done > 0) FWorkCv.notify_one();
+  // Pull adds the frames delivered; a loop restart puts the position back.
+  FPosition = nextFrame - done;
   return done;
 }
 
 bool TFileNode::SeekFrames(std::int64_t frame) {
-  if (!FDecoder->Seek(frame)) return false;
+  {
+    std::lock_guard lock(FWorkMutex);
+    if (frame < 0 || (FLengthExact && frame > FLength.load(std::memory_order_relaxed))) return false;
+    ++FRequest;
+    FSeekTarget = frame;
+    for (TChunk& c : FChunks) FSpare.push_back(std::move(c));
+    FChunks.clear();
+    FChunkOffset = 0;
+    FQueuedFrames = 0;
+    FSourceEnded = false;
+    FDecoder->Interrupt();  // under the lock, so it cannot hit the worker's seek for this request
+  }
+  FWorkCv.notify_all();
   FPosition = frame;
   FEnded = false;
   ++FSeekGeneration;
   ResetChain();
   return true;
+}
+
+void TFileNode::WaitSeek() {
+  std::unique_lock lock(FWorkMutex);
+  FDataCv.wait(lock, [this] { return FServed == FRequest || FQuit; });
 }
 
 // ---------------------------------------------------------------- push

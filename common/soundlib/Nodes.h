@@ -6,8 +6,11 @@
 // locks are always taken from the device towards the sources.
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Decoder.h"
@@ -71,18 +74,54 @@ class TNode {
   std::vector<float> FDspScratch;
 };
 
+// A file, URL or I/O stream. Opening happens on the caller's thread; from
+// then on a worker of its own owns the decoder and decodes ahead into a
+// bounded queue, and seeks are requests the worker serves. A render thread
+// takes only what is queued (a stream whose data is late is silent for itself
+// alone); any other thread waits for the data, so decode-only reads stay exact.
 class TFileNode final : public TNode {
  public:
   TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind = TStreamKind::File);
+  ~TFileNode() override;
   int ReadRaw(float* out, int frames) override;
-  std::int64_t LengthFrames() const override { return FDecoder->LengthFrames(); }
+  std::int64_t LengthFrames() const override { return FLength.load(std::memory_order_acquire); }
   bool SeekFrames(std::int64_t frame) override;
-  TDecoder& Decoder() { return *FDecoder; }
+  QString CodecName() const { return FCodecName; }
+  QString FormatName() const { return FFormatName; }
+  std::int64_t FileBytes() const { return FFileBytes; }
+  // Waits until the last seek request has been served (not on a render thread).
+  void WaitSeek();
 
  private:
-  int ReadDecoder(float* out, int frames);
-  std::unique_ptr<TDecoder> FDecoder;
-  std::vector<float> FFold;
+  struct TChunk {
+    std::int64_t start = 0;  // stream frame of the first frame
+    int frames = 0;
+    std::vector<float> data;
+  };
+  void WorkerMain();
+  int ReadDecoder(float* out, int frames);  // worker only
+
+  std::unique_ptr<TDecoder> FDecoder;  // the worker's alone once it runs
+  std::vector<float> FFold;            // worker only
+  const QString FCodecName, FFormatName;
+  const std::int64_t FFileBytes;
+  std::atomic<std::int64_t> FLength{-1};
+  bool FLengthExact = false;  // under FWorkMutex
+
+  std::mutex FWorkMutex;  // the queue and the requests; never held while decoding
+  std::condition_variable FWorkCv;  // the worker waits for room or a request
+  std::condition_variable FDataCv;  // readers wait for data
+  std::deque<TChunk> FChunks;
+  std::vector<TChunk> FSpare;
+  int FChunkOffset = 0;  // frames of the front chunk already taken
+  int FQueuedFrames = 0;
+  int FAheadFrames = 0;
+  std::uint64_t FRequest = 0;  // seek requests made
+  std::uint64_t FServed = 0;   // the request the queue holds data for
+  std::int64_t FSeekTarget = 0;
+  bool FSourceEnded = false;   // the decoder has delivered its last frame for FServed
+  bool FQuit = false;
+  std::thread FWorker;
 };
 
 class TPushNode final : public TNode {

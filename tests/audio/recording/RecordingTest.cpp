@@ -1,0 +1,193 @@
+// The engine's sound as a listener gets it: played on a real device (PortAudio
+// into a private PulseAudio null sink) and recorded from the sink's monitor.
+// Every check is on the recorded samples, with margins a loaded machine meets.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <complex>
+#include <memory>
+
+#include "AudioEngine.h"
+#include "MediaFixtures.h"
+#include "PulseSink.h"
+#include "com_settings.h"
+
+namespace snd = airvane::sound;
+using airvane::sound::test::HaveTool;
+using airvane::sound::test::TChild;
+using airvane::sound::test::TPulseSink;
+using airvane::sound::test::TRecordedSound;
+
+namespace {
+
+constexpr int Rate = 48000;
+
+// A file made by one of the command-line tools; empty when it failed.
+QString Made(const QTemporaryDir& dir, const QString& name, const QString& tool, const QStringList& args) {
+  const QString path = dir.filePath(name);
+  TChild child;
+  QStringList all = args;
+  all.replaceInStrings("%OUT%", path);
+  if (!child.Start(tool, all) || !child.Finish(nullptr)) return {};
+  return path;
+}
+
+// A sine written by sox as 32-bit float WAV, so the file itself adds no quantisation.
+QString SoxSine(const QTemporaryDir& dir, const QString& name, int rate, double seconds, double freq,
+                double amplitude) {
+  return Made(dir, name, "sox",
+              {"-n", "-r", QString::number(rate), "-c", "2", "-b", "32", "-e", "floating-point", "%OUT%",
+               "synth", QString::number(seconds), "sine", QString::number(freq), "vol",
+               QString::number(amplitude)});
+}
+
+void Wait(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QThread::msleep(5);
+}
+
+class Recorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox and ffmpeg make the fixtures";
+    const QString why = FSink.Start();
+    if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+    ASSERT_TRUE(FDir.isValid());
+    TAudioInit::AudioInit(nullptr);
+    SysIni->SetMixerFreq(Rate);
+  }
+  void TearDown() override {
+    FEngines.clear();
+    if (MainMixer) snd::StreamFree(MainMixer);
+    MainMixer = 0;
+    TAudioInit::UnloadBass();
+  }
+
+  // The mini player's set-up: the device, and the main mixer playing on it.
+  void OpenDeviceAndMixer() {
+    TAudioInit::InitDevice(1, 0);
+    ASSERT_EQ(snd::GetDevice(), 1) << "the PulseAudio device did not open: " << snd::ErrorGetCode();
+    TAudioInit::InitMixerChannel(0, true);
+    ASSERT_NE(MainMixer, 0u);
+  }
+
+  TAudioEngine& NewEngine() {
+    FEngines.push_back(std::make_unique<TAudioEngine>(nullptr));
+    TAudioEngine& e = *FEngines.back();
+    e.UseMixer = true;
+    e.DeviceIDX = 1;
+    e.SetWatchTimerEnabled(false);
+    return e;
+  }
+
+  TRecordedSound Record(const std::function<void()>& play) {
+    EXPECT_TRUE(FSink.StartRecording());
+    play();
+    TRecordedSound sound;
+    sound.samples = FSink.StopRecording();
+    return sound;
+  }
+
+  TPulseSink FSink;
+  QTemporaryDir FDir;
+  std::vector<std::unique_ptr<TAudioEngine>> FEngines;
+};
+
+// ------------------------------------------------------------ no stalls
+
+TEST_F(Recorded, ATrackStartedAtALateCueDoesNotInterruptTheOneOnAir) {
+  const QString tone = SoxSine(FDir, "tone.wav", Rate, 5, 1000, 0.5);
+  // Five minutes of MP3 (silent, so the tone alone is heard), started 240 s in.
+  const QString late = Made(FDir, "late.mp3", "ffmpeg",
+                            {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "300",
+                             "-c:a", "libmp3lame", "-b:a", "128k", "%OUT%"});
+  ASSERT_FALSE(tone.isEmpty());
+  ASSERT_FALSE(late.isEmpty());
+  OpenDeviceAndMixer();
+  TAudioEngine& onAir = NewEngine();
+  TAudioEngine& next = NewEngine();
+  next.CutSilence = true;
+  TPlaylistEntry cue;
+  cue.CueIn = 240000;
+  cue.CueOut = -1;
+  const TRecordedSound sound = Record([&] {
+    onAir.CreateChannel(tone, nullptr);
+    ASSERT_EQ(onAir.ErrCode, 0);
+    onAir.Play();
+    Wait(1200);
+    for (int i = 0; i < 3; ++i) {  // three starts, so one lucky one proves nothing
+      next.Stop();
+      next.CreateChannel(late, &cue);
+      ASSERT_EQ(next.ErrCode, 0);
+      next.Play();
+      Wait(700);
+    }
+    EXPECT_GE(next.GetSongPos(), 240000);
+    Wait(1500);
+  });
+  const std::size_t first = sound.FirstAbove(0, 0.25f);
+  const std::size_t last = sound.LastAbove(0, 0.25f);
+  ASSERT_LT(first, sound.Frames());
+  EXPECT_GT(last - first, std::size_t(Rate) * 45 / 10) << "the tone was cut short";
+  // A 1 kHz sine at half scale is never below 0.05 for more than a few samples.
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::size_t quiet = sound.LongestQuiet(ch, 0.05f, first, last);
+    std::printf("longest quiet block in the tone, channel %d: %.2f ms\n", ch, quiet * 1000.0 / Rate);
+    EXPECT_LT(quiet, std::size_t(Rate) * 5 / 1000) << "a silent block in the tone on channel " << ch;
+  }
+}
+
+// ------------------------------------------------------------ level
+
+// Level of a steady 1 kHz tone at half scale: within 0.1 dB of the file.
+void ExpectFullLevel(const TRecordedSound& sound) {
+  const std::size_t first = sound.FirstAbove(0, 0.25f);
+  const std::size_t last = sound.LastAbove(0, 0.25f);
+  ASSERT_GT(last, first + Rate);
+  for (int ch = 0; ch < 2; ++ch) {
+    const double rms = sound.Rms(ch, first + Rate / 5, last - Rate / 5);
+    const double db = 20 * std::log10(rms / (0.5 / std::sqrt(2.0)));
+    std::printf("level, channel %d: %+.3f dB\n", ch, db);
+    EXPECT_NEAR(db, 0.0, 0.1) << "channel " << ch;
+  }
+}
+
+TEST_F(Recorded, FullLevelThroughTheDevice) {
+  const QString tone = SoxSine(FDir, "tone.wav", Rate, 2, 1000, 0.5);
+  ASSERT_FALSE(tone.isEmpty());
+  OpenDeviceAndMixer();
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    e.CreateChannel(tone, nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    Wait(2600);
+  });
+  ExpectFullLevel(sound);
+}
+
+TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
+  const QString tone = SoxSine(FDir, "tone.wav", Rate, 2, 1000, 0.5);
+  ASSERT_FALSE(tone.isEmpty());
+  TAudioInit::InitDevice(1, 0);
+  ASSERT_EQ(snd::GetDevice(), 1);
+  TAudioInit::InitMixerChannel(0, false);  // decode-only: the outputs pull it
+  SysIni->SetMainDev(1);
+  TAudioInit::InitAllOutputs();
+  ASSERT_NE(OutChannels[0], 0u);
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    e.CreateChannel(tone, nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    Wait(2600);
+  });
+  ExpectFullLevel(sound);
+  snd::StreamFree(OutChannels[0]);
+  OutChannels[0] = 0;
+}
+
+}  // namespace
