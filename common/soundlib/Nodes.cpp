@@ -8,6 +8,12 @@
 
 #include "Registry.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
 namespace airvane::sound::detail {
 
 float TAttrState::Advance(double seconds) {
@@ -247,9 +253,88 @@ std::int64_t TPushNode::Put(const float* samples, std::size_t count, bool end) {
 
 // ---------------------------------------------------------------- resampler
 
-void TResampler::Reset() { FPrimed = false; }
+void TResampler::Reset() {
+  FPrimed = false;
+  FSwr.reset();
+}
 
-int TResampler::Read(TNode& node, float* out, int frames, double ratio) {
+int TResampler::Read(TNode& node, float* out, int frames, double srcRate, int dstRate) {
+  const double whole = std::round(srcRate);
+  if (std::fabs(srcRate - whole) < 1e-6 && whole >= 1000 && whole <= 768000)
+    return ReadSwr(node, out, frames, int(whole), dstRate);
+  FSwr.reset();
+  return ReadCubic(node, out, frames, srcRate / dstRate);
+}
+
+int TResampler::ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate) {
+  const int ch = node.FChannels;
+  if (!FSwr || FSwrIn != srcRate || FSwrOut != dstRate || FSwrChannels != ch) {
+    FSwr.reset();
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, ch);
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, dstRate, &layout, AV_SAMPLE_FMT_FLT, srcRate, 0,
+                            nullptr) < 0)
+      return 0;
+    av_opt_set_int(raw, "resampler", SWR_ENGINE_SOXR, 0);
+    av_opt_set_double(raw, "precision", 28, 0);  // soxr's very high quality
+    if (swr_init(raw) < 0) {
+      // Without soxr: swresample's own engine with a long filter.
+      av_opt_set_int(raw, "resampler", SWR_ENGINE_SWR, 0);
+      av_opt_set_int(raw, "filter_size", 128, 0);
+      av_opt_set_int(raw, "phase_shift", 14, 0);
+      av_opt_set_double(raw, "cutoff", 0.95, 0);
+      if (swr_init(raw) < 0) {
+        swr_free(&raw);
+        return 0;
+      }
+    }
+    FSwr.reset(raw);
+    FSwrIn = srcRate;
+    FSwrOut = dstRate;
+    FSwrChannels = ch;
+    FSwrFlushed = FSwrDrained = false;
+    FPrimed = false;
+  }
+  int made = 0;
+  float dummy = 0;
+  const std::uint8_t* noInput[1] = {reinterpret_cast<const std::uint8_t*>(&dummy)};
+  while (made < frames) {
+    std::uint8_t* dst[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+    // What the resampler already holds comes first (an empty, non-null input does not flush).
+    const int held = swr_convert(FSwr.get(), dst, frames - made, FSwrFlushed ? nullptr : noInput, 0);
+    if (held < 0) break;
+    made += held;
+    if (made >= frames) break;
+    if (FSwrFlushed) {
+      FSwrDrained = true;
+      break;
+    }
+    // No more input than the output still asked for needs: what the filter
+    // already holds makes up the rest, so its buffer never grows.
+    const int want = std::max(1, int(std::int64_t(frames - made) * srcRate / dstRate));
+    if (FSwrBlock.size() < std::size_t(want) * ch) FSwrBlock.resize(std::size_t(want) * ch);
+    const int got = node.Pull(FSwrBlock.data(), want);
+    if (got > 0) {
+      const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(FSwrBlock.data())};
+      std::uint8_t* dst2[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+      const int n = swr_convert(FSwr.get(), dst2, frames - made, src, got);
+      if (n < 0) break;
+      made += n;
+    }
+    if (got < want) {
+      if (!node.FEnded) break;  // late: make what the data allows
+      // The end: the filter's tail comes out, then nothing more.
+      std::uint8_t* dst3[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+      const int n = swr_convert(FSwr.get(), dst3, frames - made, nullptr, 0);
+      if (n > 0) made += n;
+      FSwrFlushed = true;
+    }
+  }
+  return made;
+}
+
+int TResampler::ReadCubic(TNode& node, float* out, int frames, double ratio) {
   const int ch = node.FChannels;
   if (!FPrimed || FChannels != ch) {
     FChannels = ch;
@@ -436,7 +521,7 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
     {
       std::lock_guard lock(n.FMutex);
       const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
-      if (active && !n.FEnded) {
+      if (active && (!n.FEnded || in.resampler.HoldsTail())) {
         anyInput = true;
         if (in.seenGeneration != n.FSeekGeneration) {
           in.seenGeneration = n.FSeekGeneration;
@@ -447,7 +532,7 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
         const int sch = n.FChannels;
         if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
         const int got = srcRate == FRate ? n.Pull(FScratch.data(), frames)
-                                         : in.resampler.Read(n, FScratch.data(), frames, srcRate / FRate);
+                                         : in.resampler.Read(n, FScratch.data(), frames, srcRate, FRate);
         float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
         vol = std::max(vol, 0.0f) * FGlobalGain;

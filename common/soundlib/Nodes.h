@@ -137,15 +137,30 @@ class TPushNode final : public TNode {
   bool FEndMarked = false;
 };
 
-// Fractional-rate reader of one input (cubic Hermite interpolation).
+// Rate conversion of one input onto the output's rate. Whole rates go through
+// libswresample's soxr engine at very high precision (passband flat to 20 kHz
+// from 44.1 kHz, images and aliases far below -100 dB); a fractional rate (a
+// frequency attribute being slid) uses cubic interpolation, which follows any
+// ratio from block to block.
 class TResampler {
  public:
-  // Produces frames at ratio = source frames per output frame; returns the frames made.
-  int Read(TNode& node, float* out, int frames, double ratio);
+  // Produces frames at the output rate; returns the frames made (fewer when
+  // the source is late or has ended).
+  int Read(TNode& node, float* out, int frames, double srcRate, int dstRate);
   void Reset();
+  // The source has ended but the filter still holds the last few milliseconds.
+  bool HoldsTail() const { return FSwr && !FSwrDrained; }
 
  private:
-  std::vector<float> FIn;  // FIn[0] is the frame before the current one
+  int ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate);
+  int ReadCubic(TNode& node, float* out, int frames, double ratio);
+
+  std::unique_ptr<SwrContext, TSwrCloser> FSwr;
+  int FSwrIn = 0, FSwrOut = 0, FSwrChannels = 0;
+  bool FSwrFlushed = false;  // the end of the source went in
+  bool FSwrDrained = false;  // and everything came out
+  std::vector<float> FSwrBlock;  // input block
+  std::vector<float> FIn;  // cubic: FIn[0] is the frame before the current one
   int FCount = 0;          // frames held
   int FReal = -1;          // frames of real data held after the source ended; -1 while it runs
   double FPhase = 0;

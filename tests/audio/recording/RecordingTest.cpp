@@ -190,4 +190,97 @@ TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
   OutChannels[0] = 0;
 }
 
+// ------------------------------------------------------------ resampling
+
+// Writes interleaved stereo float samples as a 32-bit float WAV file.
+bool WriteFloatWav(const QString& path, const std::vector<float>& samples, int rate) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  const auto data = std::uint32_t(samples.size() * 4);
+  QByteArray h;
+  auto u32 = [&](std::uint32_t v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+  h.append("RIFF");
+  u32(36 + data);
+  h.append("WAVEfmt ");
+  u32(16);
+  u16(3);  // IEEE float
+  u16(2);
+  u32(std::uint32_t(rate));
+  u32(std::uint32_t(rate) * 8);
+  u16(8);
+  u16(32);
+  h.append("data");
+  u32(data);
+  return f.write(h) == h.size() &&
+         f.write(reinterpret_cast<const char*>(samples.data()), qint64(data)) == qint64(data);
+}
+
+// Amplitude of the sine at freq in the samples, and what is left when it is
+// taken away (least squares over sine and cosine), as RMS.
+struct TSineFit {
+  double amplitude = 0;
+  double residualRms = 0;
+};
+TSineFit FitSine(const TRecordedSound& sound, int channel, std::size_t from, std::size_t to, double freq) {
+  double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const double w = 2 * M_PI * freq * double(i) / Rate;
+    const double si = std::sin(w), co = std::cos(w), x = sound.At(i, channel);
+    ss += si * si;
+    sc += si * co;
+    cc += co * co;
+    xs += x * si;
+    xc += x * co;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+  double rr = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const double w = 2 * M_PI * freq * double(i) / Rate;
+    const double r = sound.At(i, channel) - a * std::sin(w) - b * std::cos(w);
+    rr += r * r;
+  }
+  return {std::hypot(a, b), std::sqrt(rr / double(to - from))};
+}
+
+TEST_F(Recorded, A44100HzSourceIsConvertedCleanly) {
+  // Tone steps at half scale, half a second each, continuous in phase.
+  const double freqs[] = {1000, 10000, 16000, 18000};
+  const int source = 44100, step = source / 2;
+  std::vector<float> samples;
+  double phase = 0;
+  for (const double f : freqs)
+    for (int i = 0; i < step; ++i, phase += 2 * M_PI * f / source) {
+      const auto v = float(0.5 * std::sin(phase));
+      samples.push_back(v);
+      samples.push_back(v);
+    }
+  const QString file = FDir.filePath("steps.wav");
+  ASSERT_TRUE(WriteFloatWav(file, samples, source));
+  OpenDeviceAndMixer();
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    e.CreateChannel(file, nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    Wait(2800);
+  });
+  const std::size_t start = sound.FirstAbove(0, 0.01f);
+  ASSERT_LT(start + std::size_t(Rate) * 2, sound.Frames());
+  for (std::size_t k = 0; k < std::size(freqs); ++k) {
+    SCOPED_TRACE(freqs[k]);
+    const std::size_t seg = start + k * std::size_t(Rate) / 2;
+    for (int ch = 0; ch < 2; ++ch) {
+      const TSineFit fit = FitSine(sound, ch, seg + Rate / 10, seg + Rate * 4 / 10, freqs[k]);
+      const double gainDb = 20 * std::log10(fit.amplitude / 0.5);
+      const double restDb = 20 * std::log10(std::max(fit.residualRms, 1e-12) / (fit.amplitude / std::sqrt(2.0)));
+      std::printf("%5.0f Hz channel %d: passband %+.3f dB, images and aliases %.1f dB\n", freqs[k], ch, gainDb,
+                  restDb);
+      EXPECT_NEAR(gainDb, 0.0, 0.1);
+      EXPECT_LT(restDb, -90.0);
+    }
+  }
+}
+
 }  // namespace
