@@ -266,6 +266,11 @@ int TResampler::Read(TNode& node, float* out, int frames, double srcRate, int ds
   return ReadCubic(node, out, frames, srcRate / dstRate);
 }
 
+std::int64_t TResampler::HeldFrames() const {
+  if (!FSwr) return 0;
+  return std::max<std::int64_t>(0, swr_get_delay(FSwr.get(), FSwrIn));
+}
+
 int TResampler::ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate) {
   const int ch = node.FChannels;
   if (!FSwr || FSwrIn != srcRate || FSwrOut != dstRate || FSwrChannels != ch) {
@@ -533,6 +538,7 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
         if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
         const int got = srcRate == FRate ? n.Pull(FScratch.data(), frames)
                                          : in.resampler.Read(n, FScratch.data(), frames, srcRate, FRate);
+        n.FHeldByConsumer = srcRate == FRate ? 0 : in.resampler.HeldFrames();
         float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
         vol = std::max(vol, 0.0f) * FGlobalGain;

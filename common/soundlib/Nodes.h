@@ -71,6 +71,9 @@ class TNode {
   std::array<TAttrState, 6> FAttr;
   std::vector<TChainItem> FChain;
   std::atomic<float> FPeakLeft{0}, FPeakRight{0};
+  // Frames delivered to a mixer's rate converter that it has not yet played:
+  // the position of what is heard is FPosition less these.
+  std::int64_t FHeldByConsumer = 0;
   std::vector<float> FDspScratch;
 };
 
@@ -150,6 +153,8 @@ class TResampler {
   void Reset();
   // The source has ended but the filter still holds the last few milliseconds.
   bool HoldsTail() const { return FSwr && !FSwrDrained; }
+  // Source frames taken in but not yet given out (the filter's delay and input buffer).
+  std::int64_t HeldFrames() const;
 
  private:
   int ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate);

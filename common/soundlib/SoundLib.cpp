@@ -637,11 +637,16 @@ std::int64_t ChannelGetPosition(THandle channel) {
   if (!node) return Fail(ErrorHandle), -1;
   std::int64_t frames;
   if (auto tempo = std::dynamic_pointer_cast<TTempoNode>(node)) {
+    std::int64_t held;
+    {
+      std::lock_guard lock(tempo->FMutex);
+      held = tempo->FHeldByConsumer;
+    }
     std::lock_guard lock(tempo->FSource->FMutex);
-    frames = tempo->FSource->PositionFrames();
+    frames = std::max<std::int64_t>(0, tempo->FSource->PositionFrames() - held);
   } else {
     std::lock_guard lock(node->FMutex);
-    frames = node->PositionFrames();
+    frames = std::max<std::int64_t>(0, node->PositionFrames() - node->FHeldByConsumer);
   }
   Ok();
   return frames * FrameBytes(*node);
@@ -653,6 +658,7 @@ bool ChannelSetPosition(THandle channel, std::int64_t bytes) {
   if (bytes < 0) return Fail(ErrorPosition);
   const std::int64_t frame = bytes / FrameBytes(*node);
   std::lock_guard lock(node->FMutex);
+  node->FHeldByConsumer = 0;  // the converter starts afresh
   if (!node->SeekFrames(frame)) {
     const bool fileLike = node->FKind == TStreamKind::File || node->FKind == TStreamKind::Tempo;
     return Fail(fileLike ? ErrorPosition : ErrorNotFileStream);
