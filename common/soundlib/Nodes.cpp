@@ -514,30 +514,64 @@ bool TMixerNode::SeekFrames(std::int64_t frame) {
   return true;
 }
 
+namespace {
+
+// Raised-cosine ramp from 0 (k = 0) to 1 (k = total): no step at either end.
+float RampUp(int k, int total) { return 0.5f - 0.5f * std::cos(float(M_PI) * float(k) / float(total)); }
+
+}  // namespace
+
+int TMixerNode::RampFrames() const { return std::max(1, FRate * 5 / 1000); }
+
+void TMixerNode::Release(TInput& in) {
+  // The input's last output value is held and faded out, so a channel that
+  // stops, is removed or jumps does not step to silence.
+  const int total = RampFrames();
+  const float now = FHeldLeft > 0 ? RampUp(FHeldLeft, total) : 0.0f;
+  for (int d = 0; d < FChannels; ++d) {
+    FHeld[d] = FHeld[d] * now + in.last[d];
+    in.last[d] = 0;
+  }
+  FHeldLeft = total;
+}
+
 int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
   const int dch = FChannels;
   std::fill(out, out + std::size_t(frames) * dch, 0.0f);
   bool anyInput = false;
   const double seconds = double(frames) / FRate;
+  const int rampFrames = RampFrames();
   for (std::size_t k = 0; k < FInputs.size();) {
     TInput& in = *FInputs[k];
     TNode& n = *in.node;
     bool drop = false;
     {
       std::lock_guard lock(n.FMutex);
+      const bool noRamp = !deviceVoices && (n.FMixerFlags & MixerNoRampIn);
+      in.noRamp = noRamp;
       const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
-      if (active && (!n.FEnded || in.resampler.HoldsTail())) {
+      if (!active && in.sounding && !noRamp && !n.FEnded && in.fadeOutLeft < 0) {
+        in.fadeOutLeft = rampFrames;  // paused or stopped: the sound fades out over a few ms first
+      }
+      if (active) in.fadeOutLeft = -1;
+      const bool fadingOut = !active && in.fadeOutLeft > 0;
+      if ((active || fadingOut) && (!n.FEnded || in.resampler.HoldsTail())) {
         anyInput = true;
         if (in.seenGeneration != n.FSeekGeneration) {
           in.seenGeneration = n.FSeekGeneration;
           in.resampler.Reset();
+          if (in.sounding && !noRamp) {
+            Release(in);  // a jump: the old sound fades out, the new one in
+            in.rampLeft = in.rampTotal = rampFrames;
+          }
         }
         const float freq = n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
         const double srcRate = freq > 0 ? freq : n.FRate;
         const int sch = n.FChannels;
         if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
-        const int got = srcRate == FRate ? n.Pull(FScratch.data(), frames)
-                                         : in.resampler.Read(n, FScratch.data(), frames, srcRate, FRate);
+        const int want = fadingOut ? std::min(frames, in.fadeOutLeft) : frames;
+        const int got = srcRate == FRate ? n.Pull(FScratch.data(), want)
+                                         : in.resampler.Read(n, FScratch.data(), want, srcRate, FRate);
         n.FHeldByConsumer = srcRate == FRate ? 0 : in.resampler.HeldFrames();
         float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
@@ -557,24 +591,34 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
           if (!in.started) in.gain[d] = g;
         }
         if (!in.started) {
-          // A channel joining a mixer fades in over 2 ms, so it does not click in.
-          in.rampLeft = (n.FMixerFlags & MixerNoRampIn) || deviceVoices ? 0 : std::max(1, FRate / 500);
-          in.rampTotal = in.rampLeft;
+          // A channel joining a mixer fades in, so it does not click in.
+          in.rampLeft = noRamp || deviceVoices ? 0 : rampFrames;
+          in.rampTotal = std::max(in.rampLeft, 1);
+        } else if (active && !in.sounding && !noRamp) {
+          in.rampLeft = in.rampTotal = rampFrames;  // resumed
         }
         in.started = true;
         for (int i = 0; i < got && in.rampLeft > 0; ++i, --in.rampLeft) {
-          const float r = float(in.rampTotal - in.rampLeft) / float(in.rampTotal);
+          const float r = RampUp(in.rampTotal - in.rampLeft, in.rampTotal);
           for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
+        }
+        if (fadingOut) {
+          for (int i = 0; i < got; ++i, --in.fadeOutLeft) {
+            const float r = RampUp(in.fadeOutLeft - 1, rampFrames);
+            for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
+          }
+          if (got < want) in.fadeOutLeft = 0;
         }
         float peakL = 0, peakR = 0;
         for (int d = 0; d < dch; ++d) {
           const float g0 = in.gain[d];
           const float step = got > 0 ? (target[d] - g0) / float(got) : 0;
           float g = g0;
+          float acc = 0;
           for (int i = 0; i < got; ++i) {
             g += step;
             const float* srcFrame = FScratch.data() + std::size_t(i) * sch;
-            float acc = 0;
+            acc = 0;
             for (int s = 0; s < sch; ++s) acc += m[d][s] * srcFrame[s];
             acc *= g;
             out[std::size_t(i) * dch + d] += acc;
@@ -582,10 +626,20 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
             peak = std::max(peak, std::abs(acc));
           }
           in.gain[d] = target[d];
+          in.last[d] = got > 0 ? acc : in.last[d];
+        }
+        in.sounding = active;
+        if (fadingOut && in.fadeOutLeft <= 0) {
+          in.sounding = false;
+          for (int d = 0; d < dch; ++d) in.last[d] = 0;
+        } else if (got < want && !n.FEnded && in.sounding && !noRamp) {
+          // Late data: what it had fades out; when the data is back it fades in.
+          Release(in);
+          in.sounding = false;
         }
         n.FPeakLeft.store(peakL, std::memory_order_relaxed);
         n.FPeakRight.store(dch >= 2 ? peakR : peakL, std::memory_order_relaxed);
-        if (got < frames && n.FEnded) {
+        if (got < want && n.FEnded) {
           if (deviceVoices) {
             n.FState = TActive::Stopped;
             if (n.FFlags & StreamAutoFree) drop = true;
@@ -593,8 +647,12 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
             drop = true;
           }
         }
+      } else if (!active && in.sounding) {
+        // Stopped without a fade (ended, or no ramp wanted): hold and fade the last value.
+        if (!noRamp) Release(in);
+        in.sounding = false;
       }
-      if (!active && !n.FEnded) {
+      if (!active && !fadingOut && !n.FEnded) {
         // Slides run on the output's clock, so a fade on a paused channel still ends in time.
         n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         n.FAttr[int(TAttribute::Pan)].Advance(seconds);
@@ -608,6 +666,10 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
     } else {
       ++k;
     }
+  }
+  for (int i = 0; i < frames && FHeldLeft > 0; ++i, --FHeldLeft) {
+    const float r = RampUp(FHeldLeft - 1, rampFrames);
+    for (int d = 0; d < dch; ++d) out[std::size_t(i) * dch + d] += FHeld[d] * r;
   }
   return anyInput || !(FFlags & MixerEndWhenEmpty) ? frames : 0;
 }

@@ -179,7 +179,11 @@ struct TInput {
   int seenGeneration = 0;
   float gain[MaxChannels] = {};  // per output channel gain at the end of the last block
   bool started = false;
+  bool sounding = false;            // it was heard in the last block
+  bool noRamp = false;              // added with MixerNoRampIn: no fades at all
   int rampLeft = 0, rampTotal = 0;  // frames of the fade-in still to go
+  int fadeOutLeft = -1;             // frames of the fade-out of a pause or stop; -1 none
+  float last[MaxChannels] = {};     // its output in the last frame, per output channel
 };
 
 // Mixes inputs into an output of a fixed rate and channel count: the mixer
@@ -192,12 +196,18 @@ class TMixerNode final : public TNode {
   bool SeekFrames(std::int64_t frame) override;
   // Mixes every input; voices of a device use their play state instead of the mixer pause flag.
   int Mix(float* out, int frames, bool deviceVoices);
+  // Hands an input's last value to the fade-out of held values; called under
+  // FMutex when an input leaves or jumps.
+  void Release(TInput& in);
+  int RampFrames() const;
 
   std::vector<std::unique_ptr<TInput>> FInputs;
   float FGlobalGain = 1;  // devices: the global stream volume
 
  private:
   std::vector<float> FScratch;
+  float FHeld[MaxChannels] = {};  // last values of inputs that left, fading out
+  int FHeldLeft = 0;
 };
 
 struct TSplitShared {

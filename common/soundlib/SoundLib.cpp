@@ -101,6 +101,15 @@ bool AttachToDevice(TNode& node) {
   return true;
 }
 
+// Takes the node out of a mixer's inputs (its mutex held); what it was
+// sounding fades out instead of stopping dead.
+void RemoveInput(TMixerNode& mixer, const std::shared_ptr<TNode>& node) {
+  auto& in = mixer.FInputs;
+  for (auto& i : in)
+    if (i->node == node && i->sounding && !i->noRamp) mixer.Release(*i);
+  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+}
+
 void DetachFromMixer(const std::shared_ptr<TNode>& node) {
   THandle mixerHandle;
   {
@@ -112,16 +121,14 @@ void DetachFromMixer(const std::shared_ptr<TNode>& node) {
   auto mixer = std::dynamic_pointer_cast<TMixerNode>(FindNode(mixerHandle));
   if (!mixer) return;
   std::lock_guard lock(mixer->FMutex);
-  auto& in = mixer->FInputs;
-  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+  RemoveInput(*mixer, node);
 }
 
 void DetachFromDevice(const std::shared_ptr<TNode>& node) {
   auto dev = FindDevice(node->FDevice);
   if (!dev) return;
   std::lock_guard lock(dev->FVoices->FMutex);
-  auto& in = dev->FVoices->FInputs;
-  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+  RemoveInput(*dev->FVoices, node);
 }
 
 bool FreeNode(THandle handle) {
@@ -146,8 +153,7 @@ bool FreeNode(THandle handle) {
   }
   for (auto& out : outputs) {
     std::lock_guard lock(out->FVoices->FMutex);
-    auto& in = out->FVoices->FInputs;
-    in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+    RemoveInput(*out->FVoices, node);
   }
   if (auto mixer = std::dynamic_pointer_cast<TMixerNode>(node)) {
     std::vector<std::shared_ptr<TNode>> inputs;

@@ -230,6 +230,7 @@ TEST_F(EngineTest, TransportStates) {
 
   e.Pause();
   EXPECT_EQ(e.EngineState(), psPaused);
+  Run(20);  // the sound fades out over a few milliseconds, then stands still
   const int paused = e.GetSongPos();
   Run(500);
   EXPECT_EQ(e.GetSongPos(), paused);

@@ -190,6 +190,44 @@ TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
   OutChannels[0] = 0;
 }
 
+// ------------------------------------------------------------ ramps
+
+TEST_F(Recorded, PauseResumeSeekAndStopDoNotClick) {
+  const QString sine = SoxSine(FDir, "sine.wav", Rate, 10, 440, 0.5);
+  ASSERT_FALSE(sine.isEmpty());
+  // The sine's own largest step between neighbouring samples.
+  const double ownStep = 2 * 0.5 * std::sin(M_PI * 440 / Rate);
+  OpenDeviceAndMixer();
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    e.CreateChannel(sine, nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    for (int round = 0; round < 3; ++round) {
+      Wait(230);
+      e.Pause();
+      Wait(170);
+      e.Play();
+      Wait(190);
+      e.SetSongPos(6000 - 1500 * round + 3);  // lands anywhere in the sine's cycle
+      Wait(210);
+    }
+    e.Stop();
+    Wait(300);
+  });
+  const std::size_t first = sound.FirstAbove(0, 1e-4f);
+  ASSERT_LT(first, sound.Frames());
+  for (int ch = 0; ch < 2; ++ch) {
+    const float step = sound.LargestStep(ch, first > 0 ? first - 1 : 0, sound.Frames());
+    int steps = 0;
+    for (std::size_t i = first; i < sound.Frames(); ++i)
+      if (std::fabs(sound.At(i, ch) - sound.At(i - 1, ch)) > ownStep + 1e-4) ++steps;
+    std::printf("channel %d: largest step %.4f (the sine's own %.4f), %d samples step beyond it\n", ch, step,
+                ownStep, steps);
+    EXPECT_LE(step, ownStep + 1e-4);
+  }
+}
+
 // ------------------------------------------------------------ resampling
 
 // Writes interleaved stereo float samples as a 32-bit float WAV file.
