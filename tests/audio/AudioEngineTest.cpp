@@ -255,6 +255,35 @@ TEST_F(EngineTest, TransportStates) {
   EXPECT_EQ(e.EngineState(), psPaused);
 }
 
+TEST_F(EngineTest, ANewChannelWithoutStopFreesTheLastOne) {
+  TAudioEngine& e = *FEngine;
+  e.CreateChannel(FLong, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  const snd::THandle first = e.GetOutputChannel();
+  e.CreateChannel(FPadded, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  EXPECT_NE(e.GetOutputChannel(), first);
+  snd::ChannelIsActive(first);
+  EXPECT_EQ(snd::ErrorGetCode(), snd::ErrorHandle) << "the first source is still open";
+}
+
+TEST_F(EngineTest, TheNextTrackGetsItsCompressorAfterStop) {
+  TAudioEngine& e = *FEngine;
+  e.CreateChannel(FLong, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  e.SetComp();
+  ASSERT_NE(e.hComp, 0u);
+  e.Stop();
+  EXPECT_FALSE(e.IsComp);
+  e.CreateChannel(FPadded, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  e.SetComp();
+  EXPECT_TRUE(e.IsComp);
+  ASSERT_NE(e.hComp, 0u);
+  snd::TCompressorParams p;
+  EXPECT_TRUE(snd::FxGetParameters(e.hComp, p)) << "no compressor on the new channel";
+}
+
 TEST_F(EngineTest, SourcesThatCannotOpenLeaveTheStateAlone) {
   QFile bad(FFiles.filePath("damaged.mp3"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));

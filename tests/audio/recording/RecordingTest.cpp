@@ -3,6 +3,9 @@
 // Every check is on the recorded samples, with margins a loaded machine meets.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -188,6 +191,66 @@ TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
   ExpectFullLevel(sound);
   snd::StreamFree(OutChannels[0]);
   OutChannels[0] = 0;
+}
+
+// ------------------------------------------------------------ leaks
+
+double ResidentMb() {
+  QFile f("/proc/self/statm");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+// Per cent of one core the process uses while nothing plays, over a second.
+double IdleCpuPercent() {
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  QElapsedTimer wall;
+  const double before = cpu();
+  wall.start();
+  Wait(1000);
+  return 100 * (cpu() - before) / (double(wall.elapsed()) / 1000);
+}
+
+TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
+  const QString tone = SoxSine(FDir, "tone.wav", Rate, 2, 1000, 0.5);
+  ASSERT_FALSE(tone.isEmpty());
+  SysIni->SetMainDev(1);
+  // What the mini player does on every opening: a channel, the device, the
+  // mixer and all outputs, a track loaded and started, and the channel freed.
+  auto open = [&] {
+    TAudioEngine e(nullptr);
+    e.SetWatchTimerEnabled(false);
+    e.UseMixer = true;
+    TAudioInit::InitDevice(1, 0);
+    TAudioInit::InitMixerChannel(0, false);
+    TAudioInit::InitAllOutputs();
+    e.CreateChannel(tone, nullptr);
+    e.Play();
+  };
+  for (int i = 0; i < 10; ++i) open();
+  const double rssAt10 = ResidentMb();
+  const double cpuAt10 = IdleCpuPercent();
+  for (int i = 10; i < 500; ++i) open();
+  const double rssAt500 = ResidentMb();
+  const double cpuAt500 = IdleCpuPercent();
+  std::printf("after 10 openings: %.1f MB, idle %.1f %% CPU; after 500: %.1f MB, idle %.1f %% CPU\n", rssAt10,
+              cpuAt10, rssAt500, cpuAt500);
+  EXPECT_LT(rssAt500 - rssAt10, 40.0);
+  EXPECT_LT(cpuAt500, cpuAt10 + 5.0);
+  // And the last opening still plays at full level, once.
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    e.CreateChannel(tone, nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.Play();
+    Wait(2600);
+  });
+  ExpectFullLevel(sound);
 }
 
 // ------------------------------------------------------------ ramps
