@@ -15,7 +15,7 @@ PKGS_BUILD="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-d
 # (mutagen, ffmpeg/ffprobe, metaflac, vorbiscomment, sox, soundstretch), a private
 # PulseAudio server for the real-device test, Xvfb, and the benchmark peers (TagLib, pugixml).
 PKGS_TEST="libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-mutagen ffmpeg flac vorbis-tools
-  sox soundstretch pulseaudio libtag1-dev libpugixml-dev xvfb xauth"
+  sox soundstretch pulseaudio pulseaudio-utils libtag1-dev libpugixml-dev xvfb xauth"
 
 install_packages() {
   local sudo=""

@@ -105,6 +105,8 @@ int32_t TAudioEngine::Notify(uint32_t message, int64_t wParam, int64_t lParam) {
 void TAudioEngine::CreateChannel(const QString& FileName, const TPlaylistEntry* Ref_T) {
   try {
     snd::SetDevice(DeviceIDX);
+    // A channel still open goes first, with its effects, as Stop would do it.
+    if (Channel || chan) Stop();
     CurFileName = FileName;
     const QFileInfo info(FileName);
     FLineNow = info.fileName().toLower() == QLatin1String("line.in");
@@ -240,6 +242,8 @@ void TAudioEngine::Stop() {
     Channel = chan = 0;
     vid_chan = 0;
     HPreAmp = hAutoAmp = hRv = hEc = hComp = HEcho2 = 0;
+    // The compressor went with the channel: the next channel gets its own.
+    IsComp = false;
   } catch (const std::exception& e) {
     ShowException("ERROR: AudioEngine.Stop (" + QString::fromUtf8(e.what()) + ")", "Error");
   }

@@ -30,6 +30,20 @@ std::vector<snd::THandle> FOutputs;
 bool LoadNoPlugin(const QString&) { return false; }
 TAudioInit::TPluginLoader FPluginLoader = LoadNoPlugin;
 
+// Stops the outputs of an earlier InitAllOutputs and frees the streams that
+// fed them, so opening the outputs again replaces them instead of adding more.
+void ReleaseOutputs() {
+  for (const snd::THandle out : FOutputs) snd::OutputStop(out);
+  FOutputs.clear();
+  for (size_t k = 0; k < OutChannels.size(); ++k) {
+    if (OutChannels[k]) snd::StreamFree(OutChannels[k]);
+    if (k < OutVolumes.size() && OutVolumes[k] < 0) snd::StreamFree(snd::THandle(-OutVolumes[k]));
+  }
+  std::fill(OutChannels.begin(), OutChannels.end(), 0);
+  std::fill(OutVolumes.begin(), OutVolumes.end(), 0);
+  std::fill(OutErrors.begin(), OutErrors.end(), 0);
+}
+
 TSystemIni& Sys() {
   if (!SysIni) TAudioInit::AudioInit(nullptr);
   return *SysIni;
@@ -71,6 +85,8 @@ void TAudioInit::InitDevice(int idx, uint32_t appWnd) {
 }
 
 void TAudioInit::InitMixerChannel(uint32_t flags, bool noDecode) {
+  // The mixer it replaces goes, with the channels still in it and its filter.
+  if (MainMixer) snd::StreamFree(MainMixer);
   MainMixer =
       snd::MixerStreamCreate(Sys().MixerFreq(), 2, flags | (noDecode ? 0u : uint32_t(snd::StreamDecode)));
   snd::ChannelPlay(MainMixer, true);
@@ -97,6 +113,7 @@ void TAudioInit::AddLPF() {
 
 void TAudioInit::InitAllOutputs() {
   TSystemIni& sys = Sys();
+  ReleaseOutputs();
   snd::Init(0, sys.MixerFreq(), 0);
   snd::SetDevice(sys.MainDev());
   const auto& devices = sys.OutputDevices();
@@ -227,8 +244,7 @@ void TAudioInit::EnumPlugins(const QString& path) {
 QString TAudioInit::GetDialogFilter() { return ::GetDialogFilter(); }
 
 void TAudioInit::UnloadBass() {
-  for (const snd::THandle out : FOutputs) snd::OutputStop(out);
-  FOutputs.clear();
+  ReleaseOutputs();
   snd::Stop();
   snd::Free();
 }

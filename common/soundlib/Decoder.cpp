@@ -37,9 +37,34 @@ std::int64_t PrerollFrames(const AVCodecParameters* par) {
   return preroll;
 }
 
+// Bounds of the format probe: enough for every audio format to show its
+// streams, and a damaged or sparse file costs a few megabytes, not its size.
+constexpr std::int64_t ProbeBytes = 2 * 1024 * 1024;
+constexpr std::int64_t AnalyzeMicroseconds = 3 * 1000 * 1000;
+
+int QuitRequested(void* opaque) {
+  return static_cast<const std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 }  // namespace
 
 TDecoder::~TDecoder() = default;
+
+// Opens the input with a bounded probe and an interrupt that Quit triggers;
+// preset is a context the caller prepared (custom I/O), else one is made.
+int TDecoder::OpenInput(const char* url, AVFormatContext* preset, AVDictionary** options) {
+  AVFormatContext* raw = preset ? preset : avformat_alloc_context();
+  if (!raw) return ErrorUnknown;
+  raw->interrupt_callback.callback = QuitRequested;
+  raw->interrupt_callback.opaque = &FQuit;
+  raw->probesize = ProbeBytes;
+  raw->format_probesize = 1024 * 1024;
+  raw->max_analyze_duration = AnalyzeMicroseconds;
+  const int rc = avformat_open_input(&raw, url, nullptr, options);  // frees raw on failure
+  if (rc < 0) return rc;
+  FFormat.reset(raw);
+  return 0;
+}
 
 int TDecoder::Open(const QString& path, bool prescan) {
   FFormat.reset();
@@ -50,11 +75,9 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FFileBytes = fi.size();
   FPath = path;
   if (!prescan && !FScanned) FLengthExact = false;
-  AVFormatContext* raw = nullptr;
   const QByteArray name = QFile::encodeName(path);
-  int rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+  const int rc = OpenInput(name.constData(), nullptr, nullptr);
   if (rc < 0) return OpenErrorCode(rc);
-  FFormat.reset(raw);
   const int setup = SetupStream();
   if (setup != ErrorNone || !prescan || FScanned) return setup;
   if (!Scan()) return ErrorFileFormat;
@@ -79,10 +102,8 @@ int TDecoder::OpenUrl(const QString& url) {
   AVDictionary* rawOptions = nullptr;
   av_dict_set(&rawOptions, "rw_timeout", "15000000", 0);  // a silent server fails after 15 s, never hangs
   std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&rawOptions, av_dict_free);
-  AVFormatContext* raw = nullptr;
-  const int rc = avformat_open_input(&raw, url.toUtf8().constData(), nullptr, &rawOptions);
+  const int rc = OpenInput(url.toUtf8().constData(), nullptr, &rawOptions);
   if (rc < 0) return rc == AVERROR_INVALIDDATA ? ErrorFileFormat : ErrorFileOpen;
-  FFormat.reset(raw);
   return SetupStream();
 }
 
@@ -91,10 +112,9 @@ int TDecoder::OpenIo(AVIOContext* io) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return ErrorUnknown;
   raw->pb = io;
-  raw->flags |= AVFMT_FLAG_CUSTOM_IO;                              // the caller owns the I/O context
-  const int rc = avformat_open_input(&raw, "", nullptr, nullptr);  // frees raw on failure
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;  // the caller owns the I/O context
+  const int rc = OpenInput("", raw, nullptr);
   if (rc < 0) return OpenErrorCode(rc);
-  FFormat.reset(raw);
   return SetupStream();
 }
 
@@ -240,6 +260,7 @@ void TDecoder::AppendFrame(AVFrame* frame) {
 
 bool TDecoder::DecodeMore() {
   while (!FDrained) {
+    if (FInterrupt.load(std::memory_order_relaxed)) return false;
     int rc = avcodec_receive_frame(FCodec.get(), FFrame.get());
     if (rc == 0) {
       const std::int64_t pts = FramePts(FFrame.get());
@@ -361,7 +382,12 @@ bool TDecoder::SeekTimestamp(std::int64_t frame) {
   AVStream* st = FFormat->streams[FStreamIndex];
   const std::int64_t from = std::max<std::int64_t>(0, frame - PrerollFrames(st->codecpar));
   // Files rewind by reopening, which is exact whatever the demuxer does at the start.
-  if ((from == 0 && FSource == TSource::File) || FOriginPts == INT64_MIN) return false;
+  if (from == 0 && FSource == TSource::File) return false;
+  if (FOriginPts == INT64_MIN) {
+    // A fresh stream: one decoded frame tells where its timestamps begin, so
+    // the seek goes through the demuxer's index instead of decoding from the start.
+    if (!DecodeMore() || FOriginPts == INT64_MIN) return false;
+  }
   const std::int64_t ts = av_rescale_q(from + FOriginPts, AVRational{1, FSampleRate}, st->time_base);
   if (av_seek_frame(FFormat.get(), FStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
   Flush();

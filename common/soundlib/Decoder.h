@@ -3,6 +3,7 @@
 // float at its own rate and channel count, with the gapless trimming the
 // demuxer reports applied, exact length by packet scan and sample-exact seeking.
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@ struct AVIOContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVDictionary;
 struct SwrContext;
 
 namespace airvane::sound::detail {
@@ -64,12 +66,23 @@ class TDecoder {
   // Positions on that frame (counted from the first decoded sample).
   bool Seek(std::int64_t frame);
 
+  // Makes a running Read or Seek return early (short) from another thread, so
+  // a newer seek request is served at once; ClearInterrupt before the next call.
+  void Interrupt() { FInterrupt.store(true, std::memory_order_relaxed); }
+  void ClearInterrupt() { FInterrupt.store(false, std::memory_order_relaxed); }
+  // Ends every blocking read of the input for good (the stream is being freed).
+  void Quit() {
+    FQuit.store(true, std::memory_order_relaxed);
+    Interrupt();
+  }
+
  private:
   struct TIndexEntry {
     std::int64_t sample;  // output frame index of the packet's first sample
     std::int64_t bytePos;
   };
   enum class TSource { File, Url, Io };
+  int OpenInput(const char* url, AVFormatContext* preset, AVDictionary** options);
   int SetupStream();
   bool DecodeMore();  // fills FPending; false at the end or on error
   void AppendFrame(AVFrame* frame);
@@ -108,6 +121,8 @@ class TDecoder {
   TSource FSource = TSource::File;
   std::vector<TIndexEntry> FIndex;
   std::vector<float> FConvert;
+  std::atomic<bool> FInterrupt{false};
+  std::atomic<bool> FQuit{false};
 };
 
 }  // namespace airvane::sound::detail

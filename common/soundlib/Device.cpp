@@ -139,6 +139,8 @@ TDevice::TDevice(int index, int rate, int channels, bool isNull)
 TDevice::~TDevice() { Close(); }
 
 int TDevice::Open(int paIndex, int bufferMs) {
+  FPaIndex = paIndex;
+  FBufferMs = bufferMs;
   const int period = UpdatePeriodMs();
   FBlock.assign(std::size_t(std::max(64, FRate * period / 1000)) * FChannels, 0.0f);
   if (!FNull) {
@@ -194,6 +196,18 @@ void TDevice::Close() {
   }
 }
 
+bool TDevice::Widen(int channels) {
+  if (channels <= FChannels) return true;
+  if (channels > FMaxChannels || FFirstChannel >= 0) return false;
+  Close();
+  {
+    std::lock_guard lock(FVoices->FMutex);
+    FChannels = FOutChannels = channels;
+    FVoices->FChannels = channels;
+  }
+  return Open(FPaIndex, FBufferMs) == ErrorNone;
+}
+
 bool TDevice::Start() {
   FPaused = false;
   FClockReset = true;
@@ -233,6 +247,7 @@ void TDevice::Advance(int frames) {
 }
 
 void TDevice::ThreadMain() {
+  RenderThread() = true;
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   std::int64_t rendered = 0;

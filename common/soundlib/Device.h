@@ -51,6 +51,9 @@ class TDevice {
   // Renders frames synchronously (the manual clock of the no-sound device).
   void Advance(int frames);
   void ManualClockChanged();
+  // Reopens the device with more channels, up to FMaxChannels, when a speaker
+  // assignment needs them; false when it cannot have that many.
+  bool Widen(int channels);
 
   int FIndex;
   int FRate;
@@ -62,6 +65,7 @@ class TDevice {
   // Extra outputs: device channel of the source's left and right (-1 = the layout's own).
   int FFirstChannel = -1, FSecondChannel = -1;
   int FOutChannels = 0;  // channels opened on the hardware
+  int FMaxChannels = 2;  // what speaker assignments may widen the device to
   int FMinBufferMs = 0;
   int FLatencyMs = 0;
 
@@ -71,6 +75,8 @@ class TDevice {
   static int Callback(const void* input, void* output, unsigned long frames, const void* timeInfo,
                       unsigned long statusFlags, void* user);
 
+  int FPaIndex = -1;
+  int FBufferMs = 0;
   std::unique_ptr<PaStream, TPaStreamCloser> FStream;
   std::thread FThread;
   std::atomic<bool> FQuit{false};

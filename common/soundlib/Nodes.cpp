@@ -8,6 +8,12 @@
 
 #include "Registry.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
 namespace airvane::sound::detail {
 
 float TAttrState::Advance(double seconds) {
@@ -56,9 +62,35 @@ void TNode::ResetChain() {
 
 // ---------------------------------------------------------------- file
 
+namespace {
+
+constexpr int ChunkFrames = 4096;
+
+}  // namespace
+
 TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind)
     : TNode(kind, decoder->SampleRate(), (flags & StreamMono) ? 1 : decoder->Channels(), flags),
-      FDecoder(std::move(decoder)) {}
+      FDecoder(std::move(decoder)),
+      FCodecName(FDecoder->CodecName()),
+      FFormatName(FDecoder->FormatName()),
+      FFileBytes(FDecoder->FileBytes()) {
+  FLength = FDecoder->LengthFrames();
+  FLengthExact = FDecoder->LengthExact();
+  // A second ahead: enough to ride out a slow disk or a busy core, little
+  // enough that 64 channels stay in a few tens of megabytes.
+  FAheadFrames = std::max(FRate, 4 * ChunkFrames);
+  FWorker = std::thread([this] { WorkerMain(); });
+}
+
+TFileNode::~TFileNode() {
+  {
+    std::lock_guard lock(FWorkMutex);
+    FQuit = true;
+  }
+  FDecoder->Quit();
+  FWorkCv.notify_all();
+  FWorker.join();
+}
 
 int TFileNode::ReadDecoder(float* out, int frames) {
   const int ch = FDecoder->Channels();
@@ -74,26 +106,125 @@ int TFileNode::ReadDecoder(float* out, int frames) {
   return n;
 }
 
-int TFileNode::ReadRaw(float* out, int frames) {
-  int done = ReadDecoder(out, frames);
-  while (done < frames && (FFlags & StreamLoop) && done > 0) {
-    if (!FDecoder->Seek(0)) break;
-    FPosition = -done;  // Pull adds the frames of this call
-    const int more = ReadDecoder(out + std::size_t(done) * FChannels, frames - done);
-    if (more == 0) break;
-    done += more;
+void TFileNode::WorkerMain() {
+  std::unique_lock lock(FWorkMutex);
+  std::int64_t next = 0;  // stream frame of the next decoded frame
+  while (!FQuit) {
+    if (FServed != FRequest) {
+      const std::uint64_t request = FRequest;
+      const std::int64_t target = FSeekTarget;
+      FDecoder->ClearInterrupt();
+      lock.unlock();
+      const bool ok = FDecoder->Seek(target);
+      lock.lock();
+      if (request != FRequest) continue;  // a newer request came meanwhile
+      FServed = request;
+      FSourceEnded = !ok;
+      next = target;
+      FDataCv.notify_all();
+      continue;
+    }
+    if (FSourceEnded || FQueuedFrames >= FAheadFrames) {
+      FWorkCv.wait(lock);
+      continue;
+    }
+    const std::uint64_t request = FServed;
+    TChunk chunk;
+    if (!FSpare.empty()) {
+      chunk = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    lock.unlock();
+    chunk.data.resize(std::size_t(ChunkFrames) * FChannels);
+    chunk.start = next;
+    chunk.frames = ReadDecoder(chunk.data.data(), ChunkFrames);
+    bool ended = chunk.frames < ChunkFrames;
+    bool rewound = false;
+    if (ended && (FFlags & StreamLoop) && (chunk.frames > 0 || next > 0) && FDecoder->Seek(0)) {
+      ended = false;
+      rewound = true;
+    }
+    const std::int64_t length = FDecoder->LengthFrames();
+    const bool exact = FDecoder->LengthExact();
+    lock.lock();
+    FLength.store(length, std::memory_order_release);
+    FLengthExact = exact;
+    if (request != FRequest || FQuit) {
+      FSpare.push_back(std::move(chunk));
+      continue;  // seeked away meanwhile: this data is stale
+    }
+    next = rewound ? 0 : next + chunk.frames;
+    if (chunk.frames > 0) {
+      FQueuedFrames += chunk.frames;
+      FChunks.push_back(std::move(chunk));
+    } else {
+      FSpare.push_back(std::move(chunk));
+    }
+    if (ended) FSourceEnded = true;
+    FDataCv.notify_all();
   }
-  if (done < frames) FEnded = true;
+}
+
+int TFileNode::ReadRaw(float* out, int frames) {
+  const bool mayWait = !RenderThread();
+  std::unique_lock lock(FWorkMutex);
+  int done = 0;
+  std::int64_t nextFrame = FPosition;
+  while (done < frames) {
+    if (FServed == FRequest && !FChunks.empty()) {
+      TChunk& front = FChunks.front();
+      const int take = std::min(frames - done, front.frames - FChunkOffset);
+      std::memcpy(out + std::size_t(done) * FChannels, front.data.data() + std::size_t(FChunkOffset) * FChannels,
+                  sizeof(float) * std::size_t(take) * FChannels);
+      done += take;
+      FChunkOffset += take;
+      FQueuedFrames -= take;
+      nextFrame = front.start + FChunkOffset;
+      if (FChunkOffset == front.frames) {
+        FSpare.push_back(std::move(front));
+        FChunks.pop_front();
+        FChunkOffset = 0;
+      }
+      continue;
+    }
+    if (FServed == FRequest && FSourceEnded) {
+      FEnded = true;
+      break;
+    }
+    if (!mayWait) break;
+    FWorkCv.notify_one();
+    FDataCv.wait(lock);
+  }
+  if (done > 0) FWorkCv.notify_one();
+  // Pull adds the frames delivered; a loop restart puts the position back.
+  FPosition = nextFrame - done;
   return done;
 }
 
 bool TFileNode::SeekFrames(std::int64_t frame) {
-  if (!FDecoder->Seek(frame)) return false;
+  {
+    std::lock_guard lock(FWorkMutex);
+    if (frame < 0 || (FLengthExact && frame > FLength.load(std::memory_order_relaxed))) return false;
+    ++FRequest;
+    FSeekTarget = frame;
+    for (TChunk& c : FChunks) FSpare.push_back(std::move(c));
+    FChunks.clear();
+    FChunkOffset = 0;
+    FQueuedFrames = 0;
+    FSourceEnded = false;
+    FDecoder->Interrupt();  // under the lock, so it cannot hit the worker's seek for this request
+  }
+  FWorkCv.notify_all();
   FPosition = frame;
   FEnded = false;
   ++FSeekGeneration;
   ResetChain();
   return true;
+}
+
+void TFileNode::WaitSeek() {
+  std::unique_lock lock(FWorkMutex);
+  FDataCv.wait(lock, [this] { return FServed == FRequest || FQuit; });
 }
 
 // ---------------------------------------------------------------- push
@@ -122,9 +253,93 @@ std::int64_t TPushNode::Put(const float* samples, std::size_t count, bool end) {
 
 // ---------------------------------------------------------------- resampler
 
-void TResampler::Reset() { FPrimed = false; }
+void TResampler::Reset() {
+  FPrimed = false;
+  FSwr.reset();
+}
 
-int TResampler::Read(TNode& node, float* out, int frames, double ratio) {
+int TResampler::Read(TNode& node, float* out, int frames, double srcRate, int dstRate) {
+  const double whole = std::round(srcRate);
+  if (std::fabs(srcRate - whole) < 1e-6 && whole >= 1000 && whole <= 768000)
+    return ReadSwr(node, out, frames, int(whole), dstRate);
+  FSwr.reset();
+  return ReadCubic(node, out, frames, srcRate / dstRate);
+}
+
+std::int64_t TResampler::HeldFrames() const {
+  if (!FSwr) return 0;
+  return std::max<std::int64_t>(0, swr_get_delay(FSwr.get(), FSwrIn));
+}
+
+int TResampler::ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate) {
+  const int ch = node.FChannels;
+  if (!FSwr || FSwrIn != srcRate || FSwrOut != dstRate || FSwrChannels != ch) {
+    FSwr.reset();
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, ch);
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, dstRate, &layout, AV_SAMPLE_FMT_FLT, srcRate, 0,
+                            nullptr) < 0)
+      return 0;
+    av_opt_set_int(raw, "resampler", SWR_ENGINE_SOXR, 0);
+    av_opt_set_double(raw, "precision", 28, 0);  // soxr's very high quality
+    if (swr_init(raw) < 0) {
+      // Without soxr: swresample's own engine with a long filter.
+      av_opt_set_int(raw, "resampler", SWR_ENGINE_SWR, 0);
+      av_opt_set_int(raw, "filter_size", 128, 0);
+      av_opt_set_int(raw, "phase_shift", 14, 0);
+      av_opt_set_double(raw, "cutoff", 0.95, 0);
+      if (swr_init(raw) < 0) {
+        swr_free(&raw);
+        return 0;
+      }
+    }
+    FSwr.reset(raw);
+    FSwrIn = srcRate;
+    FSwrOut = dstRate;
+    FSwrChannels = ch;
+    FSwrFlushed = FSwrDrained = false;
+    FPrimed = false;
+  }
+  int made = 0;
+  float dummy = 0;
+  const std::uint8_t* noInput[1] = {reinterpret_cast<const std::uint8_t*>(&dummy)};
+  while (made < frames) {
+    std::uint8_t* dst[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+    // What the resampler already holds comes first (an empty, non-null input does not flush).
+    const int held = swr_convert(FSwr.get(), dst, frames - made, FSwrFlushed ? nullptr : noInput, 0);
+    if (held < 0) break;
+    made += held;
+    if (made >= frames) break;
+    if (FSwrFlushed) {
+      FSwrDrained = true;
+      break;
+    }
+    // No more input than the output still asked for needs: what the filter
+    // already holds makes up the rest, so its buffer never grows.
+    const int want = std::max(1, int(std::int64_t(frames - made) * srcRate / dstRate));
+    if (FSwrBlock.size() < std::size_t(want) * ch) FSwrBlock.resize(std::size_t(want) * ch);
+    const int got = node.Pull(FSwrBlock.data(), want);
+    if (got > 0) {
+      const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(FSwrBlock.data())};
+      std::uint8_t* dst2[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+      const int n = swr_convert(FSwr.get(), dst2, frames - made, src, got);
+      if (n < 0) break;
+      made += n;
+    }
+    if (got < want) {
+      if (!node.FEnded) break;  // late: make what the data allows
+      // The end: the filter's tail comes out, then nothing more.
+      std::uint8_t* dst3[1] = {reinterpret_cast<std::uint8_t*>(out + std::size_t(made) * ch)};
+      const int n = swr_convert(FSwr.get(), dst3, frames - made, nullptr, 0);
+      if (n > 0) made += n;
+      FSwrFlushed = true;
+    }
+  }
+  return made;
+}
+
+int TResampler::ReadCubic(TNode& node, float* out, int frames, double ratio) {
   const int ch = node.FChannels;
   if (!FPrimed || FChannels != ch) {
     FChannels = ch;
@@ -299,30 +514,65 @@ bool TMixerNode::SeekFrames(std::int64_t frame) {
   return true;
 }
 
+namespace {
+
+// Raised-cosine ramp from 0 (k = 0) to 1 (k = total): no step at either end.
+float RampUp(int k, int total) { return 0.5f - 0.5f * std::cos(float(M_PI) * float(k) / float(total)); }
+
+}  // namespace
+
+int TMixerNode::RampFrames() const { return std::max(1, FRate * 5 / 1000); }
+
+void TMixerNode::Release(TInput& in) {
+  // The input's last output value is held and faded out, so a channel that
+  // stops, is removed or jumps does not step to silence.
+  const int total = RampFrames();
+  const float now = FHeldLeft > 0 ? RampUp(FHeldLeft, total) : 0.0f;
+  for (int d = 0; d < FChannels; ++d) {
+    FHeld[d] = FHeld[d] * now + in.last[d];
+    in.last[d] = 0;
+  }
+  FHeldLeft = total;
+}
+
 int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
   const int dch = FChannels;
   std::fill(out, out + std::size_t(frames) * dch, 0.0f);
   bool anyInput = false;
   const double seconds = double(frames) / FRate;
+  const int rampFrames = RampFrames();
   for (std::size_t k = 0; k < FInputs.size();) {
     TInput& in = *FInputs[k];
     TNode& n = *in.node;
     bool drop = false;
     {
       std::lock_guard lock(n.FMutex);
+      const bool noRamp = !deviceVoices && (n.FMixerFlags & MixerNoRampIn);
+      in.noRamp = noRamp;
       const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
-      if (active && !n.FEnded) {
+      if (!active && in.sounding && !noRamp && !n.FEnded && in.fadeOutLeft < 0) {
+        in.fadeOutLeft = rampFrames;  // paused or stopped: the sound fades out over a few ms first
+      }
+      if (active) in.fadeOutLeft = -1;
+      const bool fadingOut = !active && in.fadeOutLeft > 0;
+      if ((active || fadingOut) && (!n.FEnded || in.resampler.HoldsTail())) {
         anyInput = true;
         if (in.seenGeneration != n.FSeekGeneration) {
           in.seenGeneration = n.FSeekGeneration;
           in.resampler.Reset();
+          if (in.sounding && !noRamp) {
+            Release(in);  // a jump: the old sound fades out, the new one in
+            in.rampLeft = in.rampTotal = rampFrames;
+          }
         }
         const float freq = n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
         const double srcRate = freq > 0 ? freq : n.FRate;
         const int sch = n.FChannels;
         if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
-        const int got = srcRate == FRate ? n.Pull(FScratch.data(), frames)
-                                         : in.resampler.Read(n, FScratch.data(), frames, srcRate / FRate);
+        const int want = fadingOut ? std::min(frames, in.fadeOutLeft) : frames;
+        const int got = srcRate == FRate ? n.Pull(FScratch.data(), want)
+                                         : in.resampler.Read(n, FScratch.data(), want, srcRate, FRate);
+        n.FHeldByConsumer = srcRate == FRate ? 0 : in.resampler.HeldFrames();
         float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
         vol = std::max(vol, 0.0f) * FGlobalGain;
@@ -341,24 +591,34 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
           if (!in.started) in.gain[d] = g;
         }
         if (!in.started) {
-          // A channel joining a mixer fades in over 2 ms, so it does not click in.
-          in.rampLeft = (n.FMixerFlags & MixerNoRampIn) || deviceVoices ? 0 : std::max(1, FRate / 500);
-          in.rampTotal = in.rampLeft;
+          // A channel joining a mixer fades in, so it does not click in.
+          in.rampLeft = noRamp || deviceVoices ? 0 : rampFrames;
+          in.rampTotal = std::max(in.rampLeft, 1);
+        } else if (active && !in.sounding && !noRamp) {
+          in.rampLeft = in.rampTotal = rampFrames;  // resumed
         }
         in.started = true;
         for (int i = 0; i < got && in.rampLeft > 0; ++i, --in.rampLeft) {
-          const float r = float(in.rampTotal - in.rampLeft) / float(in.rampTotal);
+          const float r = RampUp(in.rampTotal - in.rampLeft, in.rampTotal);
           for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
+        }
+        if (fadingOut) {
+          for (int i = 0; i < got; ++i, --in.fadeOutLeft) {
+            const float r = RampUp(in.fadeOutLeft - 1, rampFrames);
+            for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
+          }
+          if (got < want) in.fadeOutLeft = 0;
         }
         float peakL = 0, peakR = 0;
         for (int d = 0; d < dch; ++d) {
           const float g0 = in.gain[d];
           const float step = got > 0 ? (target[d] - g0) / float(got) : 0;
           float g = g0;
+          float acc = 0;
           for (int i = 0; i < got; ++i) {
             g += step;
             const float* srcFrame = FScratch.data() + std::size_t(i) * sch;
-            float acc = 0;
+            acc = 0;
             for (int s = 0; s < sch; ++s) acc += m[d][s] * srcFrame[s];
             acc *= g;
             out[std::size_t(i) * dch + d] += acc;
@@ -366,10 +626,20 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
             peak = std::max(peak, std::abs(acc));
           }
           in.gain[d] = target[d];
+          in.last[d] = got > 0 ? acc : in.last[d];
+        }
+        in.sounding = active;
+        if (fadingOut && in.fadeOutLeft <= 0) {
+          in.sounding = false;
+          for (int d = 0; d < dch; ++d) in.last[d] = 0;
+        } else if (got < want && !n.FEnded && in.sounding && !noRamp) {
+          // Late data: what it had fades out; when the data is back it fades in.
+          Release(in);
+          in.sounding = false;
         }
         n.FPeakLeft.store(peakL, std::memory_order_relaxed);
         n.FPeakRight.store(dch >= 2 ? peakR : peakL, std::memory_order_relaxed);
-        if (got < frames && n.FEnded) {
+        if (got < want && n.FEnded) {
           if (deviceVoices) {
             n.FState = TActive::Stopped;
             if (n.FFlags & StreamAutoFree) drop = true;
@@ -377,8 +647,12 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
             drop = true;
           }
         }
+      } else if (!active && in.sounding) {
+        // Stopped without a fade (ended, or no ramp wanted): hold and fade the last value.
+        if (!noRamp) Release(in);
+        in.sounding = false;
       }
-      if (!active && !n.FEnded) {
+      if (!active && !fadingOut && !n.FEnded) {
         // Slides run on the output's clock, so a fade on a paused channel still ends in time.
         n.FAttr[int(TAttribute::Volume)].Advance(seconds);
         n.FAttr[int(TAttribute::Pan)].Advance(seconds);
@@ -392,6 +666,10 @@ int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
     } else {
       ++k;
     }
+  }
+  for (int i = 0; i < frames && FHeldLeft > 0; ++i, --FHeldLeft) {
+    const float r = RampUp(FHeldLeft - 1, rampFrames);
+    for (int d = 0; d < dch; ++d) out[std::size_t(i) * dch + d] += FHeld[d] * r;
   }
   return anyInput || !(FFlags & MixerEndWhenEmpty) ? frames : 0;
 }

@@ -6,8 +6,11 @@
 // locks are always taken from the device towards the sources.
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Decoder.h"
@@ -68,21 +71,60 @@ class TNode {
   std::array<TAttrState, 6> FAttr;
   std::vector<TChainItem> FChain;
   std::atomic<float> FPeakLeft{0}, FPeakRight{0};
+  // Frames delivered to a mixer's rate converter that it has not yet played:
+  // the position of what is heard is FPosition less these.
+  std::int64_t FHeldByConsumer = 0;
   std::vector<float> FDspScratch;
 };
 
+// A file, URL or I/O stream. Opening happens on the caller's thread; from
+// then on a worker of its own owns the decoder and decodes ahead into a
+// bounded queue, and seeks are requests the worker serves. A render thread
+// takes only what is queued (a stream whose data is late is silent for itself
+// alone); any other thread waits for the data, so decode-only reads stay exact.
 class TFileNode final : public TNode {
  public:
   TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TStreamKind kind = TStreamKind::File);
+  ~TFileNode() override;
   int ReadRaw(float* out, int frames) override;
-  std::int64_t LengthFrames() const override { return FDecoder->LengthFrames(); }
+  std::int64_t LengthFrames() const override { return FLength.load(std::memory_order_acquire); }
   bool SeekFrames(std::int64_t frame) override;
-  TDecoder& Decoder() { return *FDecoder; }
+  QString CodecName() const { return FCodecName; }
+  QString FormatName() const { return FFormatName; }
+  std::int64_t FileBytes() const { return FFileBytes; }
+  // Waits until the last seek request has been served (not on a render thread).
+  void WaitSeek();
 
  private:
-  int ReadDecoder(float* out, int frames);
-  std::unique_ptr<TDecoder> FDecoder;
-  std::vector<float> FFold;
+  struct TChunk {
+    std::int64_t start = 0;  // stream frame of the first frame
+    int frames = 0;
+    std::vector<float> data;
+  };
+  void WorkerMain();
+  int ReadDecoder(float* out, int frames);  // worker only
+
+  std::unique_ptr<TDecoder> FDecoder;  // the worker's alone once it runs
+  std::vector<float> FFold;            // worker only
+  const QString FCodecName, FFormatName;
+  const std::int64_t FFileBytes;
+  std::atomic<std::int64_t> FLength{-1};
+  bool FLengthExact = false;  // under FWorkMutex
+
+  std::mutex FWorkMutex;  // the queue and the requests; never held while decoding
+  std::condition_variable FWorkCv;  // the worker waits for room or a request
+  std::condition_variable FDataCv;  // readers wait for data
+  std::deque<TChunk> FChunks;
+  std::vector<TChunk> FSpare;
+  int FChunkOffset = 0;  // frames of the front chunk already taken
+  int FQueuedFrames = 0;
+  int FAheadFrames = 0;
+  std::uint64_t FRequest = 0;  // seek requests made
+  std::uint64_t FServed = 0;   // the request the queue holds data for
+  std::int64_t FSeekTarget = 0;
+  bool FSourceEnded = false;   // the decoder has delivered its last frame for FServed
+  bool FQuit = false;
+  std::thread FWorker;
 };
 
 class TPushNode final : public TNode {
@@ -98,15 +140,32 @@ class TPushNode final : public TNode {
   bool FEndMarked = false;
 };
 
-// Fractional-rate reader of one input (cubic Hermite interpolation).
+// Rate conversion of one input onto the output's rate. Whole rates go through
+// libswresample's soxr engine at very high precision (passband flat to 20 kHz
+// from 44.1 kHz, images and aliases far below -100 dB); a fractional rate (a
+// frequency attribute being slid) uses cubic interpolation, which follows any
+// ratio from block to block.
 class TResampler {
  public:
-  // Produces frames at ratio = source frames per output frame; returns the frames made.
-  int Read(TNode& node, float* out, int frames, double ratio);
+  // Produces frames at the output rate; returns the frames made (fewer when
+  // the source is late or has ended).
+  int Read(TNode& node, float* out, int frames, double srcRate, int dstRate);
   void Reset();
+  // The source has ended but the filter still holds the last few milliseconds.
+  bool HoldsTail() const { return FSwr && !FSwrDrained; }
+  // Source frames taken in but not yet given out (the filter's delay and input buffer).
+  std::int64_t HeldFrames() const;
 
  private:
-  std::vector<float> FIn;  // FIn[0] is the frame before the current one
+  int ReadSwr(TNode& node, float* out, int frames, int srcRate, int dstRate);
+  int ReadCubic(TNode& node, float* out, int frames, double ratio);
+
+  std::unique_ptr<SwrContext, TSwrCloser> FSwr;
+  int FSwrIn = 0, FSwrOut = 0, FSwrChannels = 0;
+  bool FSwrFlushed = false;  // the end of the source went in
+  bool FSwrDrained = false;  // and everything came out
+  std::vector<float> FSwrBlock;  // input block
+  std::vector<float> FIn;  // cubic: FIn[0] is the frame before the current one
   int FCount = 0;          // frames held
   int FReal = -1;          // frames of real data held after the source ended; -1 while it runs
   double FPhase = 0;
@@ -120,7 +179,11 @@ struct TInput {
   int seenGeneration = 0;
   float gain[MaxChannels] = {};  // per output channel gain at the end of the last block
   bool started = false;
+  bool sounding = false;            // it was heard in the last block
+  bool noRamp = false;              // added with MixerNoRampIn: no fades at all
   int rampLeft = 0, rampTotal = 0;  // frames of the fade-in still to go
+  int fadeOutLeft = -1;             // frames of the fade-out of a pause or stop; -1 none
+  float last[MaxChannels] = {};     // its output in the last frame, per output channel
 };
 
 // Mixes inputs into an output of a fixed rate and channel count: the mixer
@@ -133,12 +196,18 @@ class TMixerNode final : public TNode {
   bool SeekFrames(std::int64_t frame) override;
   // Mixes every input; voices of a device use their play state instead of the mixer pause flag.
   int Mix(float* out, int frames, bool deviceVoices);
+  // Hands an input's last value to the fade-out of held values; called under
+  // FMutex when an input leaves or jumps.
+  void Release(TInput& in);
+  int RampFrames() const;
 
   std::vector<std::unique_ptr<TInput>> FInputs;
   float FGlobalGain = 1;  // devices: the global stream volume
 
  private:
   std::vector<float> FScratch;
+  float FHeld[MaxChannels] = {};  // last values of inputs that left, fading out
+  int FHeldLeft = 0;
 };
 
 struct TSplitShared {

@@ -19,5 +19,7 @@ int UpdatePeriodMs();
 float GlobalStreamGain();
 std::shared_ptr<TNode> FindNode(THandle handle);
 THandle NextHandle();
+// True on a device's render thread: reads there never wait for a decoder.
+bool& RenderThread();
 
 }  // namespace airvane::sound::detail

@@ -80,6 +80,14 @@ bool SpeakersFit(std::uint32_t flags, int srcChannels, int dstChannels) {
   return BuildMatrix(srcChannels, dstChannels, flags & SpeakerMask, m);
 }
 
+// A device plays stereo (or mono) until a speaker assignment needs more of its
+// channels; then it opens its full layout, so a rear pair lands on the rear.
+bool SpeakersFitDevice(TDevice& dev, std::uint32_t flags, int srcChannels) {
+  if (SpeakersFit(flags, srcChannels, dev.FChannels)) return true;
+  if (dev.FMaxChannels <= dev.FChannels || !SpeakersFit(flags, srcChannels, dev.FMaxChannels)) return false;
+  return dev.Widen(dev.FMaxChannels);
+}
+
 // Places a new non-decode stream on the current device.
 bool AttachToDevice(TNode& node) {
   if (IsDecode(node)) {
@@ -88,9 +96,18 @@ bool AttachToDevice(TNode& node) {
   }
   auto dev = CurrentDeviceObject();
   if (!dev) return Fail(ErrorInit);
-  if (!SpeakersFit(node.FFlags, node.FChannels, dev->FChannels)) return Fail(ErrorSpeaker);
+  if (!SpeakersFitDevice(*dev, node.FFlags, node.FChannels)) return Fail(ErrorSpeaker);
   node.FDevice = dev->FIndex;
   return true;
+}
+
+// Takes the node out of a mixer's inputs (its mutex held); what it was
+// sounding fades out instead of stopping dead.
+void RemoveInput(TMixerNode& mixer, const std::shared_ptr<TNode>& node) {
+  auto& in = mixer.FInputs;
+  for (auto& i : in)
+    if (i->node == node && i->sounding && !i->noRamp) mixer.Release(*i);
+  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
 }
 
 void DetachFromMixer(const std::shared_ptr<TNode>& node) {
@@ -104,16 +121,14 @@ void DetachFromMixer(const std::shared_ptr<TNode>& node) {
   auto mixer = std::dynamic_pointer_cast<TMixerNode>(FindNode(mixerHandle));
   if (!mixer) return;
   std::lock_guard lock(mixer->FMutex);
-  auto& in = mixer->FInputs;
-  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+  RemoveInput(*mixer, node);
 }
 
 void DetachFromDevice(const std::shared_ptr<TNode>& node) {
   auto dev = FindDevice(node->FDevice);
   if (!dev) return;
   std::lock_guard lock(dev->FVoices->FMutex);
-  auto& in = dev->FVoices->FInputs;
-  in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+  RemoveInput(*dev->FVoices, node);
 }
 
 bool FreeNode(THandle handle) {
@@ -138,8 +153,7 @@ bool FreeNode(THandle handle) {
   }
   for (auto& out : outputs) {
     std::lock_guard lock(out->FVoices->FMutex);
-    auto& in = out->FVoices->FInputs;
-    in.erase(std::remove_if(in.begin(), in.end(), [&](const auto& i) { return i->node == node; }), in.end());
+    RemoveInput(*out->FVoices, node);
   }
   if (auto mixer = std::dynamic_pointer_cast<TMixerNode>(node)) {
     std::vector<std::shared_ptr<TNode>> inputs;
@@ -210,6 +224,11 @@ std::shared_ptr<TNode> FindNode(THandle handle) {
 
 THandle NextHandle() { return GNextHandle.fetch_add(1); }
 
+bool& RenderThread() {
+  thread_local bool render = false;
+  return render;
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------- errors and configuration
@@ -272,13 +291,13 @@ bool Init(int device, int sampleRate, std::uint32_t flags) {
     GThreadDevice = device;
     return Fail(ErrorAlready);
   }
+  // Stereo (or mono) until more channels are used: a device opened with all
+  // the channels a sound server offers is mixed down by the server, quieter.
+  const int baseChannels = (flags & InitMono) ? 1 : 2;
   std::shared_ptr<TDevice> dev;
   if (device == 0) {
-    dev = std::make_shared<TDevice>(0, sampleRate,
-                                    (flags & InitSpeakers) ? 8
-                                    : (flags & InitMono)   ? 1
-                                                           : 2,
-                                    true);
+    dev = std::make_shared<TDevice>(0, sampleRate, baseChannels, true);
+    dev->FMaxChannels = (flags & InitSpeakers) ? 8 : baseChannels;
     const int rc = dev->Open(-1, BufferMs());
     if (rc != ErrorNone) return Fail(rc);
   } else {
@@ -290,10 +309,9 @@ bool Init(int device, int sampleRate, std::uint32_t flags) {
                                                                                    : ErrorNoSuchDevice);
     TDeviceInfo info;
     PortAudioDeviceInfo(TOutputMethod::Default, device - 1, info);
-    int channels = (flags & InitMono) ? 1 : 2;
-    if (flags & InitSpeakers) channels = std::clamp(info.outputChannels, 2, 8);
-    channels = std::min(channels, std::max(info.outputChannels, 1));
+    const int channels = std::min(baseChannels, std::max(info.outputChannels, 1));
     dev = std::make_shared<TDevice>(device, sampleRate, channels, false);
+    dev->FMaxChannels = (flags & InitSpeakers) ? std::clamp(info.outputChannels, channels, 8) : channels;
     const int rc = dev->Open(pa, BufferMs());
     if (rc != ErrorNone) return Fail(rc);
   }
@@ -581,9 +599,9 @@ bool ChannelGetInfo(THandle channel, TChannelInfo& info) {
   info.format.clear();
   info.fileBytes = 0;
   if (auto file = std::dynamic_pointer_cast<TFileNode>(node)) {
-    info.codec = file->Decoder().CodecName();
-    info.format = file->Decoder().FormatName();
-    info.fileBytes = file->Decoder().FileBytes();
+    info.codec = file->CodecName();
+    info.format = file->FormatName();
+    info.fileBytes = file->FileBytes();
   }
   return Ok();
 }
@@ -625,11 +643,16 @@ std::int64_t ChannelGetPosition(THandle channel) {
   if (!node) return Fail(ErrorHandle), -1;
   std::int64_t frames;
   if (auto tempo = std::dynamic_pointer_cast<TTempoNode>(node)) {
+    std::int64_t held;
+    {
+      std::lock_guard lock(tempo->FMutex);
+      held = tempo->FHeldByConsumer;
+    }
     std::lock_guard lock(tempo->FSource->FMutex);
-    frames = tempo->FSource->PositionFrames();
+    frames = std::max<std::int64_t>(0, tempo->FSource->PositionFrames() - held);
   } else {
     std::lock_guard lock(node->FMutex);
-    frames = node->PositionFrames();
+    frames = std::max<std::int64_t>(0, node->PositionFrames() - node->FHeldByConsumer);
   }
   Ok();
   return frames * FrameBytes(*node);
@@ -641,6 +664,7 @@ bool ChannelSetPosition(THandle channel, std::int64_t bytes) {
   if (bytes < 0) return Fail(ErrorPosition);
   const std::int64_t frame = bytes / FrameBytes(*node);
   std::lock_guard lock(node->FMutex);
+  node->FHeldByConsumer = 0;  // the converter starts afresh
   if (!node->SeekFrames(frame)) {
     const bool fileLike = node->FKind == TStreamKind::File || node->FKind == TStreamKind::Tempo;
     return Fail(fileLike ? ErrorPosition : ErrorNotFileStream);
@@ -760,11 +784,12 @@ std::uint32_t ChannelFlags(THandle channel, std::uint32_t flags, std::uint32_t m
     int outChannels = 0;
     if (mixerHandle) {
       if (auto mixer = FindNode(mixerHandle)) outChannels = mixer->FChannels;
+      if (outChannels > 0 && !SpeakersFit(next, node->FChannels, outChannels))
+        return Fail(ErrorSpeaker), 0xFFFFFFFFu;
     } else if (!IsDecode(*node)) {
-      if (auto dev = FindDevice(node->FDevice)) outChannels = dev->FChannels;
+      if (auto dev = FindDevice(node->FDevice); dev && !SpeakersFitDevice(*dev, next, node->FChannels))
+        return Fail(ErrorSpeaker), 0xFFFFFFFFu;
     }
-    if (outChannels > 0 && !SpeakersFit(next, node->FChannels, outChannels))
-      return Fail(ErrorSpeaker), 0xFFFFFFFFu;
   }
   std::lock_guard lock(node->FMutex);
   node->FFlags = next;

@@ -230,6 +230,7 @@ TEST_F(EngineTest, TransportStates) {
 
   e.Pause();
   EXPECT_EQ(e.EngineState(), psPaused);
+  Run(20);  // the sound fades out over a few milliseconds, then stands still
   const int paused = e.GetSongPos();
   Run(500);
   EXPECT_EQ(e.GetSongPos(), paused);
@@ -252,6 +253,35 @@ TEST_F(EngineTest, TransportStates) {
   e.CreateChannel(FPadded, nullptr);
   EXPECT_EQ(e.ErrCode, 0);
   EXPECT_EQ(e.EngineState(), psPaused);
+}
+
+TEST_F(EngineTest, ANewChannelWithoutStopFreesTheLastOne) {
+  TAudioEngine& e = *FEngine;
+  e.CreateChannel(FLong, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  const snd::THandle first = e.GetOutputChannel();
+  e.CreateChannel(FPadded, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  EXPECT_NE(e.GetOutputChannel(), first);
+  snd::ChannelIsActive(first);
+  EXPECT_EQ(snd::ErrorGetCode(), snd::ErrorHandle) << "the first source is still open";
+}
+
+TEST_F(EngineTest, TheNextTrackGetsItsCompressorAfterStop) {
+  TAudioEngine& e = *FEngine;
+  e.CreateChannel(FLong, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  e.SetComp();
+  ASSERT_NE(e.hComp, 0u);
+  e.Stop();
+  EXPECT_FALSE(e.IsComp);
+  e.CreateChannel(FPadded, nullptr);
+  ASSERT_EQ(e.ErrCode, 0);
+  e.SetComp();
+  EXPECT_TRUE(e.IsComp);
+  ASSERT_NE(e.hComp, 0u);
+  snd::TCompressorParams p;
+  EXPECT_TRUE(snd::FxGetParameters(e.hComp, p)) << "no compressor on the new channel";
 }
 
 TEST_F(EngineTest, SourcesThatCannotOpenLeaveTheStateAlone) {

@@ -147,6 +147,40 @@ TEST(AudioInit, AllOutputsWithoutMainSplitter) {
   TAudioInit::InitMixerChannel(0, true);
 }
 
+// Opening the mixer and the outputs again replaces what the last call made:
+// the mini player does it on every opening, and nothing may pile up.
+TEST(AudioInit, InitialisingAgainFreesWhatItReplaces) {
+  snd::NullUseManualClock(true);
+  TAudioInit::AudioInit(nullptr);
+  SysIni->SetMainDev(0);
+  SysIni->OutputDevices().Clear();
+  TOutputDevice& onNull = SysIni->OutputDevices().Add();
+  onNull.SetMethod(0);
+  onNull.SetDeviceIdx(0);
+  onNull.SetSampleFreq(48000);
+  TAudioInit::InitDevice(0, 0);
+  TAudioInit::InitMixerChannel(0, false);
+  const snd::THandle firstMixer = MainMixer;
+  TAudioInit::InitAllOutputs();
+  const snd::THandle firstSplit = OutChannels[1];
+  ASSERT_NE(firstSplit, 0u);
+  TAudioInit::InitMixerChannel(0, false);
+  EXPECT_NE(MainMixer, firstMixer);
+  EXPECT_EQ(snd::ChannelIsActive(firstMixer), snd::TActive::Stopped);
+  EXPECT_EQ(snd::ErrorGetCode(), snd::ErrorHandle) << "the replaced mixer is still there";
+  TAudioInit::InitAllOutputs();
+  EXPECT_NE(OutChannels[1], 0u);
+  EXPECT_NE(OutChannels[1], firstSplit);
+  snd::ChannelIsActive(firstSplit);
+  EXPECT_EQ(snd::ErrorGetCode(), snd::ErrorHandle) << "the replaced splitter is still there";
+  snd::NullAdvance(100);
+  EXPECT_GT(snd::ChannelGetPosition(OutChannels[1]), 0);  // the new one plays
+
+  SysIni->OutputDevices().Clear();
+  SysIni->SetMainDev(1);
+  TAudioInit::InitMixerChannel(0, true);
+}
+
 TEST(AudioInit, LowPassFilterFollowsTheSetting) {
   snd::NullUseManualClock(true);
   TAudioInit::AudioInit(nullptr);

@@ -180,7 +180,8 @@ TEST(RealDevice, PlaysThroughPulseAudio) {
     // An extra output of the default host API, fed from a splitter of a decode-only mixer.
     EXPECT_GE(GetOutputDeviceCount(TOutputMethod::Default), 1);
     const THandle mixer = MixerStreamCreate(48000, 2, StreamDecode);
-    const THandle src = StreamCreateFile(dir.filePath("tone.wav"), StreamDecode);
+    // Long enough to outlast the sound server's first fill of its buffer.
+    const THandle src = StreamCreateFile(ToneFile(dir, 5), StreamDecode);
     ASSERT_TRUE(MixerAddChannel(mixer, src, MixerAutoFree));
     TOutputParams out;
     out.method = TOutputMethod::Default;

@@ -185,6 +185,26 @@ TEST(Mixer, SpeakerAssignment) {
   for (THandle h : {six, ha, stereo, hb}) StreamFree(h);
 }
 
+// A 44.1 kHz source in a 48 kHz mixer keeps its timing: a click lands where
+// its time says, the converter adds no delay of its own, and nothing is lost at the end.
+TEST(Mixer, RateConversionKeepsTimeAndTail) {
+  const int rate = 44100;
+  std::vector<float> a(std::size_t(rate) * 2, 0.0f);  // one second, stereo
+  for (int i = 0; i < 40; ++i) a[std::size_t(4410 + i) * 2] = a[std::size_t(4410 + i) * 2 + 1] = 0.5f;
+  for (int i = 0; i < 200; ++i) a[std::size_t(rate - 200 + i) * 2] = 0.5f;  // loud to the last frame
+  const THandle mixer = MixerStreamCreate(48000, 2, StreamDecode | MixerEndWhenEmpty);
+  const THandle ha = PushOf(a, rate, 2);
+  ASSERT_TRUE(MixerAddChannel(mixer, ha, MixerNoRampIn));
+  const auto out = PullFrames(mixer, 60000, 2);
+  std::size_t click = 0;
+  while (click < out.size() / 2 && out[click * 2] < 0.25f) ++click;
+  EXPECT_NEAR(double(click), 4800.0, 2.0);
+  std::size_t last = out.size() / 2;
+  while (last > 0 && std::fabs(out[(last - 1) * 2]) < 0.25f) --last;
+  EXPECT_NEAR(double(last), 48000.0, 2.0);
+  StreamFree(mixer);
+}
+
 TEST(Mixer, VolumeSlidePanAndRate) {
   const int rate = 44100;
   const auto a = Tone(rate * 3, 2, 441, 0.5, rate);
@@ -215,8 +235,9 @@ TEST(Mixer, VolumeSlidePanAndRate) {
   EXPECT_EQ(ErrorGetCode(), ErrorIllegalParam);
   // Playback rate doubled: the source is used up twice as fast.
   ChannelSetAttribute(ha, TAttribute::Pan, 0);
-  const std::int64_t before = ChannelGetPosition(ha);
   ChannelSetAttribute(ha, TAttribute::Frequency, 2 * rate);
+  PullFrames(mixer, 1000, 2);  // the converter's filter fills first
+  const std::int64_t before = ChannelGetPosition(ha);
   PullFrames(mixer, 10000, 2);
   EXPECT_NEAR(double(ChannelGetPosition(ha) - before) / 8, 20000, 8);
   StreamFree(mixer);

@@ -31,9 +31,12 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
   ~TChild() { Stop(); }
 
-  // extraEnv: "NAME=value" entries added to the environment.
+  // extraEnv: "NAME=value" entries added to the environment; stdoutFile, when
+  // given, receives standard output (capture is then ignored).
   bool Start(const QString& program, const QStringList& args, const QStringList& extraEnv = {},
-             bool capture = true) {
+             bool capture = true, const QString& stdoutFile = {}) {
+    if (!stdoutFile.isEmpty()) capture = false;
+    const QByteArray outName = stdoutFile.toLocal8Bit();
     std::vector<std::string> argStore{program.toStdString()};
     for (const QString& a : args) argStore.push_back(a.toStdString());
     std::vector<std::string> envStore;
@@ -50,7 +53,8 @@ class TChild {
     if (FPid < 0) return false;
     if (FPid == 0) {
       const int null = open("/dev/null", O_RDWR);
-      dup2(capture ? fds[1] : null, 1);
+      const int file = outName.isEmpty() ? -1 : open(outName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(capture ? fds[1] : file >= 0 ? file : null, 1);
       dup2(null, 2);
       if (capture) {
         close(fds[0]);
