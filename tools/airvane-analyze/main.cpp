@@ -1,10 +1,11 @@
 // airvane-analyze: batch analysis of audio files for station engineers.
 //
-//   airvane-analyze [--bpm] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
+//   airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
 //
 // Prints one JSON object per file and line, in the order given: the measured
 // duration, the leading and trailing silence as the track tool detects it and,
-// with --bpm, the tempo. --write-cues stores the proposed start and end as the
+// with --bpm, the tempo; with --loudness, the programme loudness of the whole
+// file (integrated LUFS, range LU, sample peak dBFS, true peak dBTP). --write-cues stores the proposed start and end as the
 // CueIn and CueOut custom fields of files that have neither yet. Files are read
 // in parallel; a file that cannot be read is reported and the rest go on. Exit
 // status: 0 all files analysed, 1 any file failed, 2 bad command line.
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +36,7 @@ extern "C" {
 #include "DataFolder.h"
 #include "DecodeStream.h"
 #include "FileTypes.h"
+#include "Loudness.h"
 #include "MeasureDuration.h"
 #include "SoundLib.h"
 #include "TrackInfo.h"
@@ -45,6 +48,7 @@ namespace {
 
 struct TOptions {
   bool bpm = false;
+  bool loudness = false;
   bool writeCues = false;
   double threshold = 0;
   double thresholdEnd = 0;
@@ -58,8 +62,10 @@ struct TResult {
 
 void Usage(FILE* to) {
   std::fputs(
-      "usage: airvane-analyze [--bpm] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...\n"
+      "usage: airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] "
+      "FILE|FOLDER...\n"
       "  --bpm                 also detect the tempo\n"
+      "  --loudness            also measure the loudness of the whole file (EBU R128)\n"
       "  --threshold LIN       leading silence threshold, linear amplitude (default: player.ini Threshold)\n"
       "  --threshold-end LIN   trailing silence threshold (default: player.ini ThresholdEnd)\n"
       "  --write-cues          store start and end as CueIn/CueOut in files that have neither\n"
@@ -95,6 +101,8 @@ std::optional<TOptions> ParseArguments(const QStringList& args) {
       filesOnly = true;
     } else if (a == "--bpm") {
       options.bpm = true;
+    } else if (a == "--loudness") {
+      options.loudness = true;
     } else if (a == "--write-cues") {
       options.writeCues = true;
     } else if (a == "--threshold" || a == "--threshold-end") {
@@ -154,6 +162,20 @@ QString WriteCues(const QString& file, const TSilenceData& st, int64_t bytesPerS
   return WriteTrackInfo(file, entry, wfCustomOnly) ? QStringLiteral("written") : QStringLiteral("failed");
 }
 
+// Values to a hundredth; a value the signal does not define (too short,
+// silent) is null, never a number.
+QJsonObject LoudnessJson(const snd::TLoudness& loudness) {
+  auto value = [](const std::optional<double>& v) {
+    return v ? QJsonValue(std::round(*v * 100.0) / 100.0) : QJsonValue(QJsonValue::Null);
+  };
+  QJsonObject o;
+  o["integrated"] = value(loudness.integrated);
+  o["range"] = value(loudness.range);
+  o["samplePeak"] = value(loudness.samplePeak);
+  o["truePeak"] = value(loudness.truePeak);
+  return o;
+}
+
 TResult Analyse(const QString& file, const TOptions& options) {
   TResult result;
   result.json["file"] = file;
@@ -186,6 +208,16 @@ TResult Analyse(const QString& file, const TOptions& options) {
     result.json["bpm"] = bpm;
     if (bpm < 0) {
       result.json["error"] = QStringLiteral("tempo detection failed");
+      result.failed = true;
+    }
+  }
+  if (options.loudness) {
+    snd::TLoudness loudness;
+    if (snd::MeasureFileLoudness(file, loudness)) {
+      result.json["loudness"] = LoudnessJson(loudness);
+    } else {
+      const int code = snd::ErrorGetCode();
+      result.json["error"] = QString("loudness: cannot decode: %1 (%2)").arg(BassErrorText(code)).arg(code);
       result.failed = true;
     }
   }
