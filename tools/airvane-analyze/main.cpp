@@ -1,10 +1,11 @@
 // airvane-analyze: batch analysis of audio files for station engineers.
 //
-//   airvane-analyze [--bpm] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
+//   airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
 //
 // Prints one JSON object per file and line, in the order given: the measured
 // duration, the leading and trailing silence as the track tool detects it and,
-// with --bpm, the tempo. --write-cues stores the proposed start and end as the
+// with --bpm, the tempo; with --loudness, the programme loudness of the whole
+// file (integrated LUFS, range LU, sample peak dBFS, true peak dBTP). --write-cues stores the proposed start and end as the
 // CueIn and CueOut custom fields of files that have neither yet, and reports
 // "written" only when they read back. Files are read in parallel, as many at once
 // as the cores and the memory allow; a file that cannot be read is reported with
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <cstdio>
@@ -43,6 +45,7 @@ extern "C" {
 #include "DecodeStream.h"
 #include "FileTypes.h"
 #include "JsonFileName.h"
+#include "Loudness.h"
 #include "MeasureDuration.h"
 #include "NativeFileName.h"
 #include "SoundLib.h"
@@ -55,6 +58,7 @@ namespace {
 
 struct TOptions {
   bool bpm = false;
+  bool loudness = false;
   bool writeCues = false;
   double threshold = 0;
   double thresholdEnd = 0;
@@ -75,9 +79,10 @@ struct TItem {
 
 void Usage(FILE* to) {
   std::fputs(
-      "usage: airvane-analyze [--bpm] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB]\n"
+      "usage: airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB]\n"
       "                       FILE|FOLDER...\n"
       "  --bpm                 also detect the tempo\n"
+      "  --loudness            also measure the loudness of the whole file (EBU R128)\n"
       "  --threshold LIN       leading silence threshold, linear amplitude (default: player.ini Threshold)\n"
       "  --threshold-end LIN   trailing silence threshold (default: player.ini ThresholdEnd)\n"
       "  --write-cues          store start and end as CueIn/CueOut in files that have neither\n"
@@ -116,6 +121,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
       filesOnly = true;
     } else if (a == "--bpm") {
       options.bpm = true;
+    } else if (a == "--loudness") {
+      options.loudness = true;
     } else if (a == "--write-cues") {
       options.writeCues = true;
     } else if (a == "--threshold" || a == "--threshold-end") {
@@ -270,6 +277,20 @@ QString WriteCues(const QString& file, const QByteArray& native, const TSilenceD
   return QStringLiteral("written");
 }
 
+// Values to a hundredth; a value the signal does not define (too short,
+// silent) is null, never a number.
+QJsonObject LoudnessJson(const snd::TLoudness& loudness) {
+  auto value = [](const std::optional<double>& v) {
+    return v ? QJsonValue(std::round(*v * 100.0) / 100.0) : QJsonValue(QJsonValue::Null);
+  };
+  QJsonObject o;
+  o["integrated"] = value(loudness.integrated);
+  o["range"] = value(loudness.range);
+  o["samplePeak"] = value(loudness.samplePeak);
+  o["truePeak"] = value(loudness.truePeak);
+  return o;
+}
+
 TResult Analyse(const TItem& item, const TOptions& options) {
   TResult result;
   PutJsonFileName(result.json, QStringLiteral("file"), item.path);
@@ -306,6 +327,16 @@ TResult Analyse(const TItem& item, const TOptions& options) {
     result.json["bpm"] = bpm;
     if (bpm < 0) {
       result.json["error"] = QStringLiteral("tempo detection failed");
+      result.failed = true;
+    }
+  }
+  if (options.loudness) {
+    snd::TLoudness loudness;
+    if (snd::MeasureFileLoudness(file, loudness)) {
+      result.json["loudness"] = LoudnessJson(loudness);
+    } else {
+      const int code = snd::ErrorGetCode();
+      result.json["error"] = QString("loudness: cannot decode: %1 (%2)").arg(BassErrorText(code)).arg(code);
       result.failed = true;
     }
   }

@@ -1,0 +1,65 @@
+// airvane-analyze --loudness as a program: the figures of a known tone, and
+// null values for a file that has none.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "AudioTestFiles.h"
+
+namespace {
+
+QList<QJsonObject> RunLoudness(const QStringList& files, const QString& home, int& exitCode) {
+  QList<QJsonObject> lines;
+  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-analyze";
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("XDG_CONFIG_HOME", home + "/config");
+  p.setProcessEnvironment(env);
+  p.start(program, QStringList{"--loudness"} + files);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    exitCode = -1;
+    return lines;
+  }
+  exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty()) lines.append(QJsonDocument::fromJson(line).object());
+  return lines;
+}
+
+}  // namespace
+
+TEST(AnalyzeLoudness, ToneMeasuresItsLevelAndSilenceGivesNulls) {
+  QTemporaryDir dir, home;
+  ASSERT_TRUE(dir.isValid() && home.isValid());
+  // A 1 kHz sine at -23 dBFS on both channels reads -23 LUFS.
+  const double amplitude = std::pow(10.0, -23.0 / 20.0);
+  const QString tone =
+      audiotest::Write(dir, "a_tone.flac", airvane::test::MakeTone(6.0, 1000.0, amplitude, 48000, 2));
+  const QString silent = audiotest::Write(dir, "b_silent.flac", airvane::test::MakeSilence(3.0, 48000, 2));
+  int exitCode = -1;
+  const QList<QJsonObject> lines = RunLoudness({tone, silent}, home.path(), exitCode);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_EQ(lines.size(), 2);
+
+  const QJsonObject a = lines[0]["loudness"].toObject();
+  ASSERT_TRUE(a["integrated"].isDouble());
+  EXPECT_NEAR(a["integrated"].toDouble(), -23.0, 0.1);  // FLAC keeps 16 bits: well within
+  EXPECT_NEAR(a["range"].toDouble(), 0.0, 0.1);
+  EXPECT_NEAR(a["samplePeak"].toDouble(), -23.0, 0.05);
+  EXPECT_GE(a["truePeak"].toDouble(), a["samplePeak"].toDouble());
+
+  const QJsonObject b = lines[1]["loudness"].toObject();
+  for (const char* key : {"integrated", "range", "samplePeak", "truePeak"}) {
+    ASSERT_TRUE(b.contains(key)) << key;
+    EXPECT_TRUE(b[key].isNull()) << key;
+  }
+}
