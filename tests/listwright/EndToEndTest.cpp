@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 
 #include "IniFile.h"
@@ -128,4 +130,57 @@ TEST_F(EndToEndTest, PlayerStandInStartsTheGeneratorAndReadsItsHandOff) {
   const QString output = QString::fromUtf8(process.readAllStandardOutput());
   EXPECT_TRUE(output.contains(QStringLiteral("exit 0"))) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("entries 7"))) << output.toStdString();
+}
+
+TEST_F(EndToEndTest, UnattendedRunsThatCannotDoTheirWorkSayWhyAndExitWithOne) {
+  AddPreset("news", Count(5, false));
+  const QString lib = FDir.filePath("lib.xml"), empty = FDir.filePath("empty.xml");
+  ASSERT_TRUE(WriteLibrary(lib, Lib(50)));
+  ASSERT_TRUE(WriteLibrary(empty, Lib(0)));
+  // Seeds the data folder, so the last case can put a folder where the result goes.
+  ASSERT_EQ(Run({lib, "hidden", "news"}), 0) << FProcess.readAllStandardError().toStdString();
+  const struct {
+    const char* what;
+    QStringList arguments;
+    const char* cause;  // the one line on standard error names it
+  } cases[] = {
+      {"mistyped preset", {lib, "hidden", "nwes"}, "no preset \"nwes\""},
+      {"missing library", {FDir.filePath("nothing.xml"), "hidden", "news"}, "nothing.xml\" does not exist"},
+      {"empty library", {empty, "hidden", "news"}, "holds no tracks"},
+      {"result file not writable", {lib, "hidden", "news"}, "cannot write the playlist"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (QString::fromLatin1(c.what).startsWith("result")) {
+      QFile::remove(FData + "Temp/Stack.m3u");
+      ASSERT_TRUE(QDir().mkpath(FData + "Temp/Stack.m3u/in-the-way"));
+    }
+    EXPECT_EQ(Run(c.arguments), 1);
+    const QString err = QString::fromLocal8Bit(FProcess.readAllStandardError());
+    EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("airvane-listwright: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.cause))) << err.toStdString();
+  }
+}
+
+TEST_F(EndToEndTest, ExplainPrintsEachGeneratedItemAsOneJsonLine) {
+  TGenPreset hour;
+  hour.type = 2;
+  hour.count = 60;
+  hour.startTime = 6;
+  hour.dontRepeat = true;
+  AddPreset("hour", hour);
+  const QString lib = FDir.filePath("lib.xml");
+  ASSERT_TRUE(WriteLibrary(lib, Lib(100)));
+  ASSERT_EQ(Run({"--explain", lib, "hidden", "hour"}), 0) << FProcess.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = FProcess.readAllStandardOutput().trimmed().split('\n');
+  const std::vector<TPlaylistEntry> written = ReadM3u(FData + "Temp/Stack.m3u");
+  ASSERT_EQ(size_t(lines.size()), written.size());
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].toStdString();
+    EXPECT_EQ(o.value("file").toString(), written[size_t(i)].filename);
+    EXPECT_FALSE(o.value("rule").toString().isEmpty());
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("start").toString(), QStringLiteral("06:00:00"));
 }
