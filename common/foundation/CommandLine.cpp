@@ -92,8 +92,8 @@ QString UnknownOption(const QStringList& arguments, const TCommandLineSpec& spec
       continue;
     }
     const TCommandLineOption* o = Find(spec, name);
-    if (!o) return a;
-    if (!o->valueName.isEmpty() && name == a) ++i;  // the value is the next argument
+    if (!o || (o->valueName.isEmpty() && name != a)) return a;  // a switch takes no value
+    if (!o->valueName.isEmpty() && name == a) ++i;              // the value is the next argument
   }
   return {};
 }
