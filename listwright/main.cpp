@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "ListwrightMain.h"
+#include "QtTranslations.h"
 #include "Translation.h"
 #include "com_settings.h"
 
@@ -50,9 +51,7 @@ int main(int argc, char** argv) {
   const bool hidden = arguments.value(1) == QLatin1String("hidden");
   // An unattended run started by a scheduler on a play-out machine may have no
   // display server at all; it shows nothing, so it needs none.
-  if (hidden && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (hidden && !DisplayAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Playlist Generator"));
@@ -62,6 +61,7 @@ int main(int argc, char** argv) {
   InitDataFolder();
   InitProcessSettings();
   LoadSharedMessages(TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang.ini")));
+  if (!hidden) LoadQtTranslations(SystemIni().GetLangDir());
 
   TListwrightWnd window(arguments);
   window.SetExplain(explain);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include "Controls.h"
 #include "DataFolder.h"
@@ -23,6 +25,7 @@
 #include "ListwrightMain.h"
 #include "PlayerLink.h"
 #include "ProgramFixtures.h"
+#include "QtTranslations.h"
 #include "Shell.h"
 #include "com_settings.h"
 
@@ -699,4 +702,42 @@ TEST_F(WindowTest, SendToPlayerSaysWhenThereIsNoPlayer) {
   ASSERT_EQ(FInfos.size(), 2);
   EXPECT_TRUE(FInfos[1].contains(QStringLiteral("2000000001"))) << FInfos[1].toStdString();
   EXPECT_TRUE(FInfos[1].contains(QStringLiteral("not found"))) << FInfos[1].toStdString();
+}
+
+TEST_F(WindowTest, TheRussianWindowShowsNoEnglishCaption) {
+  SystemIni().SetLangDir(QStringLiteral("RU"));
+  ASSERT_TRUE(SystemIni().Save());
+  Open({FLibrary});
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]")), cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+  const QRegularExpression number(QStringLiteral("^[-+0-9.,:]+K?$"));
+  auto check = [&](const QString& where, const QString& text) {
+    if (text.contains(latin) && !text.contains(cyrillic) && !number.match(text).hasMatch() &&
+        !text.startsWith(u'/'))  // a file name
+      ADD_FAILURE() << where.toStdString() << ": " << text.toStdString();
+  };
+  for (QAbstractButton* b : FWindow->findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
+  for (QLabel* l : FWindow->findChildren<QLabel*>()) check(l->objectName(), l->text());
+  for (QGroupBox* g : FWindow->findChildren<QGroupBox*>()) check(g->objectName(), g->title());
+  auto* pages = W<QTabWidget>("PageControl1");
+  for (int i = 0; i < pages->count(); ++i) check(QStringLiteral("tab %1").arg(i), pages->tabText(i));
+  auto* view = W<QTableWidget>("PlaylistView");
+  for (int c = 0; c < view->columnCount(); ++c) check("column", view->horizontalHeaderItem(c)->text());
+  W<QRadioButton>("cbTrack")->setChecked(true);
+  for (QWidget* w : FWindow->findChildren<QWidget*>())
+    if (!w->toolTip().isEmpty()) check(w->objectName() + " tooltip", w->toolTip());
+}
+
+TEST(QtTranslationsTest, TheToolkitSpeaksTheLanguageOfTheSuite) {
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("UA")), QStringLiteral("uk"));
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("no")), QStringLiteral("nb"));
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("XX")), QString());
+  EXPECT_FALSE(LoadQtTranslations(QStringLiteral("EN")));
+  if (!LoadQtTranslations(QStringLiteral("RU")))
+    GTEST_SKIP() << "Qt's Russian translations are not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+  for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
 }
