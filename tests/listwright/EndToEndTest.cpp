@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include "BaseFunc.h"
 #include "IniFile.h"
 #include "Preset.h"
 #include "ProgramFixtures.h"
@@ -43,11 +44,11 @@ class EndToEndTest : public ::testing::Test {
   }
 
   int Run(const QStringList& arguments) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = FEnv;
     env.insert("XDG_DATA_HOME", FDir.filePath("xdg"));
     env.insert("XDG_CONFIG_HOME", FDir.filePath("config"));
     // No display server at all, as on a play-out machine run by a scheduler.
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AIRVANE_CODEPAGE"}) env.remove(v);
     FProcess.setProcessEnvironment(env);
     return RunProgram(FProcess, FProgram + "airvane-listwright", arguments);
   }
@@ -55,6 +56,7 @@ class EndToEndTest : public ::testing::Test {
   QTemporaryDir FDir;
   QString FProgram;
   QString FData;
+  QProcessEnvironment FEnv = QProcessEnvironment::systemEnvironment();
   QProcess FProcess;
 };
 
@@ -183,4 +185,31 @@ TEST_F(EndToEndTest, ExplainPrintsEachGeneratedItemAsOneJsonLine) {
     EXPECT_FALSE(o.value("rule").toString().isEmpty());
   }
   EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("start").toString(), QStringLiteral("06:00:00"));
+}
+
+TEST_F(EndToEndTest, ACodePagePresetReadsTheSameInAnInstallationStartedUnderTheCLocale) {
+  std::vector<TPlaylistEntry> lib = MakeLibrary(Lib(60));
+  for (size_t i = 0; i < lib.size(); ++i)
+    lib[i].comment = i % 3 == 0 ? QStringLiteral("Рок") : QStringLiteral("Поп");
+  const QString library = FDir.filePath("lib.xml");
+  ASSERT_TRUE(WriteLibraryFile(library, std::span<const TPlaylistEntry>(lib)));
+  // The first start, on a Russian desktop, fixes the installation's code page.
+  FEnv.insert("LANG", "ru_RU.UTF-8");
+  ASSERT_EQ(Run({library, "hidden"}), 0) << FProcess.readAllStandardError().toStdString();
+  // A preset as the old platform saved it: the code page, no byte-order mark.
+  QFile preset(FData + "Presets/Generator/rock.prs");
+  ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
+  preset.write(
+      "[Step1]\r\nType=1\r\nCount=15\r\n[Step2]\r\nType=2\r\nDontRepeat=1\r\nComment=\xd0\xee\xea\r\n");
+  preset.close();
+  // The scheduler's run: the C locale.
+  FEnv.insert("LANG", "C");
+  FEnv.insert("LC_ALL", "C");
+  ASSERT_EQ(Run({library, "hidden", "rock"}), 0) << FProcess.readAllStandardError().toStdString();
+  const QStringList paths = PlaylistPaths(FData + "Temp/Stack.m3u");
+  ASSERT_EQ(paths.size(), 15);
+  for (const QString& path : paths) {
+    const int index = path.mid(path.indexOf(QLatin1String("track")) + 5).section(u'.', 0, 0).toInt();
+    EXPECT_EQ(index % 3, 0) << path.toStdString();  // only the rock tracks
+  }
 }
