@@ -11,18 +11,21 @@ jobs=$(nproc)
 PKGS_BUILD="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   portaudio19-dev libsoundtouch-dev"
+# What the programs use at run time beyond their libraries: Qt's own texts in the user's language.
+PKGS_RUN="qt6-translations-l10n"
 # What only the tests and benchmarks need: GoogleTest, clang with libFuzzer, the oracles
 # (mutagen, ffmpeg/ffprobe, metaflac, vorbiscomment, sox, soundstretch), a private
 # PulseAudio server for the real-device test, Xvfb, and the benchmark peers (TagLib, pugixml).
 PKGS_TEST="libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-mutagen ffmpeg flac vorbis-tools
-  sox soundstretch pulseaudio pulseaudio-utils libtag1-dev libpugixml-dev xvfb xauth"
+  sox soundstretch pulseaudio pulseaudio-utils libtag1-dev libpugixml-dev xvfb xauth desktop-file-utils appstream
+  libebur128-dev"
 
 install_packages() {
   local sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $PKGS_BUILD "$@"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $PKGS_BUILD $PKGS_RUN "$@"
 }
 
 configure_build() {  # dir, cmake options...
@@ -37,8 +40,9 @@ run_ctest() {  # dir
 
 case "${1:-}" in
   start)
-    install_packages $PKGS_TEST
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Only what the programs need: no test tool chain, no benchmarks.
+    install_packages
+    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIRVANE_TESTS=OFF -DAIRVANE_BENCH=OFF
     prog=""
     for p in airvane-base airvane-listwright airvane-cuebench; do
       if [ -x build/bin/$p ]; then prog=$p; break; fi

@@ -5,20 +5,26 @@
 #include <cstdio>
 
 #include "BaseMain.h"
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "ShellWidgets.h"
 #include "Translation.h"
 #include "WidgetCaption.h"
 #include "com_settings.h"
 
+// The player starts the library "hidden" too: that window is shown later, so
+// every form needs a display.
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-base"),
+    QStringLiteral("[LIBRARY | fromplayer HANDLE LIBRARY | hidden HANDLE]"),
+    QStringLiteral("The music library: builds and keeps library files of tracks, edits their tags and exports\n"
+                   "them to the player or to playlists."),
+    {},
+    true,
+    {}};
+
 int main(int argc, char** argv) {
-  // Without a display server the window system cannot start; say so plainly
-  // rather than with the toolkit's abort.
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    std::fprintf(stderr, "airvane-base: a display is needed (no DISPLAY or WAYLAND_DISPLAY is set)\n");
-    return 1;
-  }
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 

@@ -33,13 +33,39 @@ function(airvane_library name)
   target_compile_definitions(${name} PUBLIC AIRVANE_VERSION="${PROJECT_VERSION}")
 endfunction()
 
+include(GNUInstallDirs)
+set(AIRVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # airvane_program(NAME SOURCES... DEPS ...): an executable of the program folder.
+# Installed into the program folder under the prefix, with a link in bin/ (the
+# program finds its folder through the link) and a manual page: the one in
+# packaging/man/NAME.1 when there is one, else a page made from NAME --help.
 function(airvane_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   add_dependencies(${name} airvane_program_files)
   install(TARGETS ${name} RUNTIME DESTINATION ${AIRVANE_INSTALL_DIR})
+
+  set(links ${CMAKE_BINARY_DIR}/install-links)
+  file(MAKE_DIRECTORY ${links})
+  file(RELATIVE_PATH target /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${AIRVANE_INSTALL_DIR}/${name})
+  file(CREATE_LINK ${target} ${links}/${name} SYMBOLIC)
+  install(FILES ${links}/${name} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(written ${CMAKE_SOURCE_DIR}/packaging/man/${name}.1)
+  if(EXISTS ${written})
+    install(FILES ${written} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DNAME=${name}
+              -DVERSION=${PROJECT_VERSION} -DOUT=${page} -P ${AIRVANE_CMAKE_DIR}/ManPage.cmake
+      DEPENDS ${name} ${AIRVANE_CMAKE_DIR}/ManPage.cmake
+      COMMENT "Manual page of ${name}")
+    add_custom_target(${name}_man ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 endfunction()
 
 include(GoogleTest)

@@ -5,19 +5,23 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "CommandLine.h"
 #include "CuebenchMain.h"
 #include "DataFolder.h"
 #include "TagMessages.h"
 #include "com_settings.h"
 
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-cuebench"),
+    QStringLiteral("FILE"),
+    QStringLiteral("The track tool: tags, per-track fields, waveform, cue points and tempo of one audio file.\n"
+                   "Exit code 1 after the changes were saved, 0 otherwise."),
+    {},
+    true,
+    {}};
+
 int main(int argc, char** argv) {
-  // A window program: without a display say so in one line rather than let
-  // the toolkit abort with its own text.
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    std::fputs("airvane-cuebench: no display (DISPLAY or WAYLAND_DISPLAY is not set)\n", stderr);
-    return 1;
-  }
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 

@@ -228,12 +228,12 @@ void TAudioInit::EnumPlugins(const QString& path) {
   PluginNames = std::make_unique<QStringList>();
   const QDir dir(path);
   const QFileInfoList hits =
-      dir.entryInfoList({QStringLiteral("bass*.dll")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+      dir.entryInfoList({QStringLiteral("*.so")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& hit : hits) {
     try {
       if (!FPluginLoader(hit.absoluteFilePath())) continue;
       PluginNames->append(hit.fileName());
-      if (hit.fileName() == QLatin1String("bassmidi.dll"))
+      if (hit.fileName() == QLatin1String(kMidiPluginName))
         MidiSoundFont = dir.absoluteFilePath("ChoriumRevA.SF2");
     } catch (...) {
       // One bad plug-in must not end the search.

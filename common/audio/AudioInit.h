@@ -37,7 +37,8 @@ class TAudioInit {
   static void InitAllOutputs();
   // Brings the main mixer's low-pass filter in line with UseLPF and LPFCutOffFreq.
   static void AddLPF();
-  // Loads the decoder plug-ins "bass*.dll" of the folder and fills PluginNames.
+  // Loads the decoder plug-ins of the folder (shared libraries "*.so") and
+  // fills PluginNames; the MIDI plug-in kMidiPluginName brings the sound font.
   static void EnumPlugins(const QString& path);
   static QString GetDialogFilter();
   // Stops and frees every output and the current device.
@@ -74,6 +75,8 @@ extern airvane::sound::THandle LpfHandle;
 extern std::unique_ptr<QStringList> PluginNames;
 // The MIDI default sound font set when the MIDI plug-in loads.
 extern QString MidiSoundFont;
+// The MIDI decoder plug-in of the plug-in folder; its sound font lies beside it.
+inline constexpr char kMidiPluginName[] = "libairvane-midi.so";
 // One entry per output: index 0 the main output, i + 1 item i of OutputDevices.
 extern std::vector<uint32_t> OutChannels;  // the stream feeding the output
 // 0 none; > 0 a volume effect on the output's stream (JACK outputs); < 0 the

@@ -54,9 +54,13 @@ int64_t StreamUrlMinutes(const QString& text) {
 
 namespace {
 
-// The file name without folder (either separator) and without extension.
+// The file name without folder and without extension. A backslash separates
+// folders only in names of the old platform's form (a drive letter, a leading
+// double backslash); elsewhere it is a character of the name ("AC\DC - Back.mp3").
 QString BareName(const QString& fileName) {
-  const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+  const bool oldForm = (fileName.size() >= 2 && fileName[1] == u':' && fileName[0].isLetter()) ||
+                       fileName.startsWith(QLatin1String("\\\\"));
+  const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), oldForm ? fileName.lastIndexOf(u'\\') : -1);
   QString name = fileName.mid(slash + 1);
   const qsizetype dot = name.lastIndexOf(u'.');
   if (dot >= 0) name.truncate(dot);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "BaseType.h"
+#include "CodePage.h"
 #include "IniFile.h"
 #include "Shell.h"
 
@@ -109,6 +110,9 @@ bool InitDataFolder() {
     if (!QFileInfo::exists(lineIn) && QFileInfo::exists(programFolder + QStringLiteral("line.in")))
       platform::CopyFileReplacing(programFolder + QStringLiteral("line.in"), lineIn);
   }
+  // A preset saved from a Russian desktop reads the same in a run that a
+  // scheduler starts under the C locale.
+  platform::UseInstallationCodePage(dataFolder + QStringLiteral("codepage.ini"));
   std::lock_guard lock(gMutex);
   gInstanceId = id;
   gDataFolder = dataFolder;

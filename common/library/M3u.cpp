@@ -146,6 +146,11 @@ QString DecodeM3uText(const QByteArray& bytes) {
       out[i] = le ? char16_t(p[0] | (p[1] << 8)) : char16_t((p[0] << 8) | p[1]);
     return text;
   }
+  // Without a byte-order mark: the tools of this platform write UTF-8, so bytes
+  // that are valid UTF-8 are read as such, and only others in the legacy code page.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(bytes);
+  if (!utf8.hasError()) return text;
   return platform::AnsiToUnicode(bytes);
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "IniFile.h"
+
 namespace platform {
 namespace {
 
@@ -90,6 +92,18 @@ void SetAnsiCodePage(const QByteArray& name) {
   TCodeTable* t = Build(name.isEmpty() ? DerivedName() : name);
   gTables->push_back(t);
   gTable.store(t, std::memory_order_release);
+}
+
+QByteArray UseInstallationCodePage(const QString& settingsFile) {
+  const QString section = QStringLiteral("Settings"), key = QStringLiteral("CodePage");
+  TIniFile ini(settingsFile);
+  const QByteArray stored = ini.ReadString(section, key).trimmed().toLatin1();
+  if (stored.isEmpty()) {
+    ini.WriteString(section, key, QString::fromLatin1(AnsiCodePageName()));
+  } else if (stored.compare(AnsiCodePageName(), Qt::CaseInsensitive) != 0) {
+    SetAnsiCodePage(stored);
+  }
+  return AnsiCodePageName();
 }
 
 QString AnsiToUnicode(const char* data, qsizetype length) {

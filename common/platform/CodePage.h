@@ -11,6 +11,12 @@ namespace platform {
 QByteArray AnsiCodePageName();
 // For tests: replace the process-wide code page (pass an empty name to re-derive).
 void SetAnsiCodePage(const QByteArray& name);
+// The code page is a property of the installation, not of each process's
+// locale: the first start stores the one in use in settingsFile (an INI file of
+// the data folder), and every later start uses the stored one, whatever its
+// locale or AIRVANE_CODEPAGE. A file that cannot be written changes nothing.
+// The name in use afterwards.
+QByteArray UseInstallationCodePage(const QString& settingsFile);
 
 QString AnsiToUnicode(const char* data, qsizetype length);
 inline QString AnsiToUnicode(const QByteArray& bytes) { return AnsiToUnicode(bytes.constData(), bytes.size()); }

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <cstdio>
 
 #include "BaseFunc.h"
 #include "M3u.h"
+#include "MeasureDuration.h"
 
 namespace {
 
@@ -30,7 +33,16 @@ int NumberOr0(const QString& text) {
   return ok ? v : 0;
 }
 
-QString Key(const QString& text) { return text.trimmed().toCaseFolded(); }
+// Artists are one artist whatever their case; file names are names on a
+// file system that tells case apart, so two of them differing in case are two tracks.
+QString ArtistKey(const QString& text) { return text.trimmed().toCaseFolded(); }
+QString FileKey(const QString& text) { return text.trimmed(); }
+
+QString Clock(int64_t ms, bool hours) {
+  const int64_t s = std::max<int64_t>(ms, 0) / 1000;
+  return hours ? QString::asprintf("%.2d:%.2d:%.2d", int(s / 3600 % 24), int(s / 60 % 60), int(s % 60))
+               : QString::asprintf("%.2d:%.2d", int(s / 60), int(s % 60));
+}
 
 double Minutes(uint64_t ms) { return double(ms) / 60000.0; }
 
@@ -50,7 +62,7 @@ std::vector<TAd> BuildAdTable(const QStringList& lines) {
     ad.name = line;
     AdTimeFromName(line, ad.h, ad.M);
     uint64_t ms = 0;
-    for (const TPlaylistEntry& e : ReadM3u(line)) ms += e.time;
+    for (const TPlaylistEntry& e : ReadListFile(line, nullptr)) ms += e.time;
     ad.duration = int(ms / 60000);
     table.push_back(ad);
   }
@@ -107,9 +119,57 @@ void TCandidatePool::Shuffle(TRandom& random) {
 }
 
 QString FormatDeviation(double minutes) {
-  const double whole = std::trunc(minutes);
-  const int seconds = int(std::trunc(std::fabs(minutes - whole) * 60.0));
-  return QString::asprintf("%.2d:%.2d", int(whole), seconds);
+  const double whole = std::trunc(std::fabs(minutes));
+  const int seconds = int(std::trunc((std::fabs(minutes) - whole) * 60.0));
+  // Without the sign a deviation of less than a minute below the schedule
+  // ("-0.5") would read as one above it.
+  const char* sign = whole == 0 && seconds == 0 ? "" : minutes < 0 ? "-" : "+";
+  return QString::asprintf("%s%.2d:%.2d", sign, int(whole), seconds);
+}
+
+const char* PlacementName(TPlacement rule) {
+  switch (rule) {
+    case TPlacement::Music:
+      return "music";
+    case TPlacement::Fitting:
+      return "fitting";
+    case TPlacement::Rotation:
+      return "rotation";
+    case TPlacement::Jingle:
+      return "jingle";
+    case TPlacement::TimeSignal:
+      return "time_signal";
+    case TPlacement::Advertising:
+      return "advertising";
+  }
+  return "music";
+}
+
+QString ExplainLine(const TPlacedItem& item) {
+  QJsonObject o;
+  o.insert(QStringLiteral("start"), Clock(item.startMs, true));
+  o.insert(QStringLiteral("length"), Clock(item.entry.time, false));
+  o.insert(QStringLiteral("ms"), qint64(item.entry.time));
+  o.insert(QStringLiteral("artist"), item.entry.artist.trimmed());
+  o.insert(QStringLiteral("title"), item.entry.title.trimmed());
+  o.insert(QStringLiteral("display"), GeneratorDisplayText(item.entry));
+  o.insert(QStringLiteral("file"), item.entry.filename.trimmed());
+  o.insert(QStringLiteral("rule"), QLatin1String(PlacementName(item.rule)));
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+TMeasure DecoderMeasure() {
+  return [](const QString& path) { return uint32_t(std::max<int32_t>(MeasureDuration(path), 0)); };
+}
+
+std::vector<TPlaylistEntry> ReadListFile(const QString& path, const TMeasure& measure) {
+  std::vector<TPlaylistEntry> entries = ReadM3u(path);
+  for (TPlaylistEntry& e : entries) {
+    if (IsStreamUrl(e.filename)) continue;
+    e.filename = QDir::cleanPath(e.filename);
+    if (e.time == 0 && measure && QFileInfo(e.filename).isFile()) e.time = measure(e.filename);
+  }
+  return entries;
 }
 
 TTraceSink StdoutTrace() {
@@ -120,11 +180,12 @@ TTraceSink StdoutTrace() {
   };
 }
 
-TGenerator::TGenerator() : FTrace(StdoutTrace()) {}
+TGenerator::TGenerator() : FTrace(StdoutTrace()), FMeasure(DecoderMeasure()) {}
 
-int TGenerator::LoadCandidates(const QString& libraryPath) {
+int TGenerator::LoadCandidates(const QString& libraryPath, bool* read, QString* errorText) {
   std::vector<TPlaylistEntry> list;
-  TTrackBase::LoadBase(libraryPath, list);
+  const bool ok = TTrackBase::LoadBase(libraryPath, list, errorText);
+  if (read) *read = ok;
   SetCandidates(std::move(list));
   return FPool.Count();
 }
@@ -153,14 +214,14 @@ void TGenerator::ClearUsed() {
 }
 
 bool TGenerator::TrackOk(int pos) {
-  FLastTrackOk = !(FDontRepeatTracks && FUsedFiles.contains(Key(FPool.At(pos).filename)));
+  FLastTrackOk = !(FDontRepeatTracks && FUsedFiles.contains(FileKey(FPool.At(pos).filename)));
   return FLastTrackOk;
 }
 
 bool TGenerator::ArtistOk(int pos) {
   const QString& artist = FPool.At(pos).artist;
   if (FTrace) FTrace(artist);
-  const QString key = Key(artist);
+  const QString key = ArtistKey(artist);
   const bool result = !(FDontRepeatArtists && FUsedArtists.contains(key));
   if (result) {
     FUsedArtists.insert(key);
@@ -170,11 +231,15 @@ bool TGenerator::ArtistOk(int pos) {
   return result;
 }
 
-void TGenerator::MarkUsed(int pos) { FUsedFiles.insert(Key(FPool.At(pos).filename)); }
+void TGenerator::MarkUsed(int pos) { FUsedFiles.insert(FileKey(FPool.At(pos).filename)); }
 
-void TGenerator::Append(const TPlaylistEntry& entry) {
-  if (FOutput.capacity() == FOutput.size()) FOutput.reserve(FOutput.size() + 32);
+void TGenerator::Append(const TPlaylistEntry& entry, TPlacement rule) {
+  if (FOutput.capacity() == FOutput.size()) {
+    FOutput.reserve(FOutput.size() + 32);
+    FOutputRules.reserve(FOutput.capacity());
+  }
   FOutput.push_back(entry);
+  FOutputRules.push_back(rule);
   FOutputMs += entry.time;
 }
 
@@ -190,7 +255,7 @@ bool TGenerator::JinglePick(int order) {
     if (order == kOrderRandom) ShuffleJingles();
   }
   if (FJingles.empty()) return false;
-  Append(FJingles[size_t(FJingleIndex)]);
+  Append(FJingles[size_t(FJingleIndex)], TPlacement::Jingle);
   return true;
 }
 
@@ -209,12 +274,13 @@ const TPlaylistEntry& TGenerator::RotationPick(int order) {
 
 void TGenerator::CommonStart(const TGenParams& params, bool timeMode) {
   if (params.rotation)
-    FRotation = ReadM3u(params.rotationFile);
+    FRotation = ReadListFile(params.rotationFile, FMeasure);
   else if (timeMode)
     FRotation.clear();
-  if (params.jingles) FJingles = ReadM3u(params.jingleFile);
+  if (params.jingles) FJingles = ReadListFile(params.jingleFile, FMeasure);
   if (timeMode) {
-    FTimeSignals = params.timeSignal ? ReadM3u(params.timeSignalFile) : std::vector<TPlaylistEntry>{};
+    FTimeSignals =
+        params.timeSignal ? ReadListFile(params.timeSignalFile, FMeasure) : std::vector<TPlaylistEntry>{};
     FAds = params.ads ? BuildAdTable(params.adFiles) : std::vector<TAd>{};
   }
   FRandom.Reseed();
@@ -223,6 +289,7 @@ void TGenerator::CommonStart(const TGenParams& params, bool timeMode) {
   FJingleIndex = -1;
   FRotationIndex = -1;
   FOutput.clear();
+  FOutputRules.clear();
   FOutputMs = 0;
   if (params.commentFilter) FPool.ApplyCommentFilter(params.comment);
   FPool.Shuffle(FRandom);
@@ -253,11 +320,11 @@ TRunResult TGenerator::GenerateByCount(const QString& outFile, int target, const
     // then stays short of its target rather than repeat an artist.
     if (!FLastTrackOk || !FLastArtistOk) break;
     MarkUsed(i);
-    Append(FPool.At(i));
+    Append(FPool.At(i), TPlacement::Music);
     ++p, ++a, ++n;
     if (params.jingles && n % jingleEvery == 0 && p < T && JinglePick(params.jingleOrder)) ++p, ++T;
     if (params.rotation && a % rotationEvery == 0 && p < T && !FRotation.empty()) {
-      Append(RotationPick(params.rotationOrder));
+      Append(RotationPick(params.rotationOrder), TPlacement::Rotation);
       ++p, ++n;
     }
     if (params.jingles && n % jingleEvery == 0 && p < T && FJingleIndex == -1 &&
@@ -268,7 +335,8 @@ TRunResult TGenerator::GenerateByCount(const QString& outFile, int target, const
   QStringList lines{QString::fromLatin1(kM3uHeader)};
   WriteM3uEntries(lines, std::span<const TPlaylistEntry>(FOutput));
   TRunResult result;
-  result.ok = Save(outFile, lines) && p >= T;
+  result.written = Save(outFile, lines);
+  result.ok = result.written && p >= T;
   return result;
 }
 
@@ -304,7 +372,7 @@ TRunResult TGenerator::GenerateByTime(const QString& outFile, int startHour, int
         const TPlaylistEntry* pick = &FTimeSignals.front();
         for (const TPlaylistEntry& e : FTimeSignals)
           if (FileNameOnly(e.filename).left(2) == hour) pick = &e;
-        Append(*pick);
+        Append(*pick, TPlacement::TimeSignal);
         ++p;
       }
       map[size_t(q)] &= 127;
@@ -312,8 +380,8 @@ TRunResult TGenerator::GenerateByTime(const QString& outFile, int startHour, int
     if (q >= 0 && q <= 1440 && params.ads && map[size_t(q)] != 0) {
       const size_t record = map[size_t(q)] & 127;
       if (record >= 1 && record <= FAds.size())
-        for (const TPlaylistEntry& e : ReadM3u(FAds[record - 1].name)) {
-          Append(e);
+        for (const TPlaylistEntry& e : ReadListFile(FAds[record - 1].name, FMeasure)) {
+          Append(e, TPlacement::Advertising);
           ++p;
         }
       map[size_t(q)] = 0;
@@ -389,7 +457,7 @@ TRunResult TGenerator::GenerateByTime(const QString& outFile, int startHour, int
         if (!fallback && (best == kBestSentinel || best <= 2)) {
           V -= (double(FPool.At(k).time) + double(o.CfadeLen) * 1000.0) / 60000.0;
           MarkUsed(k);
-          Append(FPool.At(k));
+          Append(FPool.At(k), best == kBestSentinel ? TPlacement::Music : TPlacement::Fitting);
           ++p, ++a, ++n;
           if (p > kMaxOutput) endSegment = true;
         }
@@ -409,7 +477,7 @@ TRunResult TGenerator::GenerateByTime(const QString& outFile, int startHour, int
           a != lastRotationMark) {
         const TPlaylistEntry& item = RotationPick(params.rotationOrder);
         lastRotationMark = a;
-        Append(item);
+        Append(item, TPlacement::Rotation);
         ++p, ++n;
         V -= Minutes(item.time);
         if (V <= 2 && FRandom.Below(2) == 0) endSegment = true;
@@ -449,7 +517,9 @@ TRunResult TGenerator::GenerateByTime(const QString& outFile, int startHour, int
     FCarried = D;
     WriteM3uEntries(lines, std::span<const TPlaylistEntry>(FOutput));
   }
-  result.ok = Save(outFile, lines) && !failure;
+  const bool saved = Save(outFile, lines);
+  result.written = saved && !failure;
+  result.ok = saved && !failure;
   result.deviation = failure ? failedBudget : lastDeviation;
   return result;
 }
@@ -462,12 +532,18 @@ TGenResult TGenerator::Generate(const TGenRequest& request, const QString& outFi
   FDontRepeatTracks = request.dontRepeatTracks;
   FOptions = request.options;
   ClearUsed();
-  result.candidateCount = LoadCandidates(request.libraryPath);
+  result.candidateCount = LoadCandidates(request.libraryPath, &result.libraryRead, &result.libraryError);
 
+  int64_t clock = request.mode == 2 ? int64_t(request.startHour) * 3600000 : 0;
   auto record = [&](TRunResult run) {
     result.ok = run.ok;
     ++result.runs;
     if (!FSaveError.isEmpty()) result.errorText = FSaveError;
+    if (run.written)
+      for (size_t i = 0; i < FOutput.size(); ++i) {
+        result.items.push_back({clock, FOutput[i], FOutputRules[i]});
+        clock += FOutput[i].time;
+      }
     result.runResults.push_back(std::move(run));
   };
   if (request.mode != 2) {

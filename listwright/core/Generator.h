@@ -107,9 +107,37 @@ struct TSegmentReport {
 
 struct TRunResult {
   bool ok = false;
+  bool written = false;  // the run's items reached the result file
   double deviation = 0;  // the value the deviation label shows (time mode)
   std::vector<TSegmentReport> segments;
 };
+
+// The rule that placed an item of the result.
+enum class TPlacement : uint8_t { Music, Fitting, Rotation, Jingle, TimeSignal, Advertising };
+// "music", "fitting", "rotation", "jingle", "time_signal", "advertising".
+const char* PlacementName(TPlacement rule);
+
+// One item as it went into the result file, for showing and explaining it.
+struct TPlacedItem {
+  // Time mode: from midnight before the start hour (past 24 hours after a
+  // generation that crosses midnight). Count mode: from the playlist's start.
+  int64_t startMs = 0;
+  TPlaylistEntry entry;
+  TPlacement rule = TPlacement::Music;
+};
+
+// One JSON object on one line: start ("hh:mm:ss", the time of day), length
+// ("mm:ss"), ms, artist, title, display, file, rule.
+QString ExplainLine(const TPlacedItem& item);
+
+// An auxiliary playlist (rotation, jingles, time signals, advertising) as the
+// generator uses it: the entries of the file, relative parts of their paths
+// resolved ("a/../b" is "b"), and the length of every file entry without one
+// (a list written by hand has no "#EXTINF" lines) measured with measure.
+using TMeasure = std::function<uint32_t(const QString& path)>;
+std::vector<TPlaylistEntry> ReadListFile(const QString& path, const TMeasure& measure);
+// Decodes the file for its length; 0 when it cannot be decoded.
+TMeasure DecoderMeasure();
 
 // The whole of one press of Generate.
 struct TGenRequest {
@@ -130,11 +158,15 @@ struct TGenResult {
   bool hasDeviation = false;
   double deviation = 0;
   int runs = 0;
-  QString errorText;  // set when the result file could not be written
+  QString errorText;         // set when the result file could not be written
+  bool libraryRead = false;  // the library file was found and read
+  QString libraryError;      // why not, when it was not
   std::vector<TRunResult> runResults;
+  std::vector<TPlacedItem> items;  // what the result file holds, in order
 };
 
-// "%.2d:%.2d": the whole minutes (truncated) and the seconds of the fraction.
+// "%.2d:%.2d": the whole minutes (truncated) and the seconds of the fraction,
+// after a "+" or "-" when the value is not zero to the second.
 QString FormatDeviation(double minutes);
 
 using TTraceSink = std::function<void(const QString& line)>;
@@ -146,7 +178,8 @@ class TGenerator {
   TGenerator();
 
   // Loads the library file into a fresh candidate pool; the candidate count.
-  int LoadCandidates(const QString& libraryPath);
+  // False in *read (with errorText) when the file could not be read.
+  int LoadCandidates(const QString& libraryPath, bool* read = nullptr, QString* errorText = nullptr);
   // A pool from entries at hand (tests, benchmarks).
   void SetCandidates(std::vector<TPlaylistEntry> entries);
   TCandidatePool& Pool() { return FPool; }
@@ -158,6 +191,8 @@ class TGenerator {
   const TGenOptions& Options() const { return FOptions; }
   void SetFixedSeed(std::optional<uint64_t> seed) { FRandom.SetFixedSeed(seed); }
   void SetTrace(TTraceSink sink) { FTrace = std::move(sink); }
+  // How entries of auxiliary lists without a length are measured.
+  void SetMeasure(TMeasure measure) { FMeasure = std::move(measure); }
   // Deviation handed from the first to the second run of a generation that
   // crosses midnight.
   double CarriedDeviation() const { return FCarried; }
@@ -171,8 +206,9 @@ class TGenerator {
   // count mode, or time mode once or (across midnight) twice.
   TGenResult Generate(const TGenRequest& request, const QString& outFile);
 
-  // Items placed by the last run, in order.
+  // Items placed by the last run, in order, and the rule that placed each.
   const std::vector<TPlaylistEntry>& Output() const { return FOutput; }
+  const std::vector<TPlacement>& OutputRules() const { return FOutputRules; }
   QString LastSaveError() const { return FSaveError; }
 
  private:
@@ -180,7 +216,7 @@ class TGenerator {
   bool ArtistOk(int pos);
   void MarkUsed(int pos);
   void CommonStart(const TGenParams& params, bool timeMode);
-  void Append(const TPlaylistEntry& entry);
+  void Append(const TPlaylistEntry& entry, TPlacement rule);
   bool JinglePick(int order);
   const TPlaylistEntry& RotationPick(int order);
   void ShuffleJingles();
@@ -191,10 +227,11 @@ class TGenerator {
   TShuffle FShuffle{FRandom};
   TGenOptions FOptions;
   TTraceSink FTrace;
+  TMeasure FMeasure;
 
   bool FDontRepeatTracks = false;
   bool FDontRepeatArtists = false;
-  QSet<QString> FUsedFiles;    // case-folded trimmed file names
+  QSet<QString> FUsedFiles;    // trimmed file names, compared exactly
   QSet<QString> FUsedArtists;  // case-folded trimmed artists
   bool FLastTrackOk = true;
   bool FLastArtistOk = true;
@@ -207,6 +244,7 @@ class TGenerator {
   int FRotationIndex = -1;
 
   std::vector<TPlaylistEntry> FOutput;
+  std::vector<TPlacement> FOutputRules;
   uint64_t FOutputMs = 0;
   double FCarried = 0;
   QString FSaveError;

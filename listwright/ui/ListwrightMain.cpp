@@ -12,6 +12,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,12 +23,14 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "Controls.h"
 #include "DataFolder.h"
+#include "M3u.h"
 #include "PlayerLink.h"
 #include "Shell.h"
 #include "Translation.h"
@@ -34,7 +38,7 @@
 
 namespace {
 
-const QString kM3uFilter = QStringLiteral("M3U Playlist (*.m3u)");
+const QString kM3uFilter = QStringLiteral("M3U Playlist (*.m3u *.m3u8)");
 const QString kLibraryFilter = QStringLiteral("Database XML file (*.xml);;Database files (*.dfs)");
 // How long Send to player waits for the player to take the message.
 constexpr int kSendTimeoutMs = 5000;
@@ -74,14 +78,14 @@ QSlider* MakeSlider(const char* name, int min, int max, QWidget* parent) {
 
 TWindowDialogs StandardDialogs() {
   TWindowDialogs d;
-  d.openFile = [](QWidget* parent, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, {}, {}, filter);
+  d.openFile = [](QWidget* parent, const QString& filter, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, {}, folder, filter);
   };
-  d.openFiles = [](QWidget* parent, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent, {}, {}, filter);
+  d.openFiles = [](QWidget* parent, const QString& filter, const QString& folder) {
+    return QFileDialog::getOpenFileNames(parent, {}, folder, filter);
   };
-  d.saveFile = [](QWidget* parent, const QString& filter, const QString& suffix) {
-    QFileDialog dialog(parent, {}, {}, filter);
+  d.saveFile = [](QWidget* parent, const QString& filter, const QString& suffix, const QString& folder) {
+    QFileDialog dialog(parent, {}, folder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
@@ -90,6 +94,9 @@ TWindowDialogs StandardDialogs() {
   };
   d.error = [](QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox::critical(parent, caption, text);
+  };
+  d.info = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox::information(parent, caption, text);
   };
   return d;
 }
@@ -109,6 +116,13 @@ TListwrightWnd::TListwrightWnd(const QStringList& arguments, QWidget* parent)
   SystemIni().GetLangDir();
   PageControl1->setTabVisible(PageControl1->indexOf(TabSheet[6]), false);
   TranslateForm();
+  FDefBaseCaption = rbBaseDef->text();
+  PlaylistView->setHorizontalHeaderLabels({Str("sColStart", "Начало"), Str("sColLength", "Длительность"),
+                                           Str("sColTrack", "Исполнитель - Название"),
+                                           Str("sColRule", "Правило")});
+  FPosSave = std::make_unique<TZwPosSave>(ZwWidgetWindow(this));
+  FPosSave->IniFileName = FOptionsFile;
+  FPosSave->Key = QStringLiteral("Window");
 
   FEndpoint = std::make_unique<platform::TMessageEndpoint>(windowTitle());
   FEndpoint->SetHandler([this](const platform::TBusMessage& m) { return OnBusMessage(m); });
@@ -161,8 +175,8 @@ void TListwrightWnd::BuildControls() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   middle->addWidget(PageControl1, 1);
-  const char* pageTexts[7] = {"Шаг 1", "Шаг 2", "Шаг 3", "Шаг 4", "Шаг 5", "Шаг 6", "Параметры"};
-  for (int i = 0; i < 7; ++i) {
+  const char* pageTexts[8] = {"Шаг 1", "Шаг 2", "Шаг 3", "Шаг 4", "Шаг 5", "Шаг 6", "Параметры", "Плейлист"};
+  for (int i = 0; i < 8; ++i) {
     TabSheet[i] = new TTabSheet(QStringLiteral("TabSheet%1").arg(i + 1));
     PageControl1->addTab(TabSheet[i], QString());
     TabSheet[i]->SetText(QString::fromUtf8(pageTexts[i]));
@@ -182,8 +196,6 @@ void TListwrightWnd::BuildControls() {
   buttons->addWidget(Button10);
   middle->addLayout(buttons);
   Button8->setDefault(true);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, [this] { Button10->click(); });
 
   // Step 1: length and library.
   {
@@ -353,6 +365,21 @@ void TListwrightWnd::BuildControls() {
     v->addWidget(Memo1, 1);
   }
 
+  // The generated playlist: when each item starts, its length and the rule that placed it.
+  {
+    QWidget* page = TabSheet[7];
+    auto* v = new QVBoxLayout(page);
+    PlaylistView = new QTableWidget(0, 4, page);
+    PlaylistView->setObjectName(QStringLiteral("PlaylistView"));
+    PlaylistView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PlaylistView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    PlaylistView->verticalHeader()->setVisible(false);
+    PlaylistView->verticalHeader()->setDefaultSectionSize(PlaylistView->fontMetrics().height() + 6);
+    PlaylistView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    PlaylistView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    v->addWidget(PlaylistView);
+  }
+
   // Options.
   {
     QWidget* page = TabSheet[6];
@@ -424,6 +451,13 @@ void TListwrightWnd::BuildControls() {
   connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
   connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
   connect(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
+  // The count shown is always that of the library a Generate would use.
+  connect(rbBaseFile, &QRadioButton::toggled, this, [this] {
+    if (FShown) UpdateLibrary();
+  });
+  connect(Edit1, &QLineEdit::editingFinished, this, [this] {
+    if (FShown && rbBaseFile->isChecked()) UpdateLibrary();
+  });
   for (QSlider* s : {TrackBar1, TrackBar2, TrackBar3, TrackBar5})
     connect(s, &QSlider::valueChanged, this, [this] { TrackBarChange(); });
   TrackBarChange();
@@ -434,8 +468,87 @@ void TListwrightWnd::TranslateForm() {
   const QString file = TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang_g.ini"));
   if (!QFileInfo::exists(file)) return;
   ApplyTranslationSection(this, file, QStringLiteral("Captions"), QStringLiteral("Caption"));
-  const TTranslationStrings strings(file, QStringLiteral("Strings"));
-  for (int i = 0; i < 5; ++i) FTexts[i] = strings.Text(i, QString::fromUtf8(kBuiltInTexts[i]));
+  FStrings = TTranslationStrings(file, QStringLiteral("Strings"));
+  for (int i = 0; i < 5; ++i) FTexts[i] = FStrings.Text(i, QString::fromUtf8(kBuiltInTexts[i]));
+}
+
+QString TListwrightWnd::Str(const char* key, const char* builtIn) const {
+  return FStrings.Text(QLatin1String(key), QString::fromUtf8(builtIn));
+}
+
+QString TListwrightWnd::LibraryCountText(int count) const {
+  // Russian, Ukrainian, Belarusian and Serbian have three forms (1, 2-4, 5 and
+  // more: 21 is "one", 12 is "many"); the others here one and the rest. A file
+  // without the extra forms uses s4 for every count.
+  const QString lang = SystemIni().GetLangDir().toUpper();
+  const bool slavic = lang == u"RU" || lang == u"UA" || lang == u"BE" || lang == u"SR";
+  const int tens = count % 100, units = count % 10;
+  const char* key = "s4";
+  if (slavic ? units == 1 && tens != 11 : count == 1)
+    key = "s4_one";
+  else if (slavic && units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+    key = "s4_few";
+  QString text = S(4);
+  if (key == std::string_view("s4_one"))
+    text = FStrings.IsEmpty() ? QStringLiteral("База: %d файл") : FStrings.Text(QLatin1String(key), S(4));
+  else if (key == std::string_view("s4_few"))
+    text = FStrings.IsEmpty() ? QStringLiteral("База: %d файла") : FStrings.Text(QLatin1String(key), S(4));
+  return text.replace(QStringLiteral("%d"), QString::number(count));
+}
+
+void TListwrightWnd::SetExplain(bool on) {
+  FExplain = on;
+  FGenerator.SetTrace(on ? TTraceSink() : StdoutTrace());
+}
+
+QString TListwrightWnd::PlaylistFolder() const {
+  return FLastPlaylistFolder.isEmpty() ? DataFolder() + QStringLiteral("Playlist/") : FLastPlaylistFolder;
+}
+
+QString TListwrightWnd::LibraryFolder() const {
+  return FLastLibraryFolder.isEmpty() ? DataFolder() + QStringLiteral("Database/") : FLastLibraryFolder;
+}
+
+QString TListwrightWnd::ChosenLibrary() const {
+  return rbBaseFile->isChecked() ? Edit1->text() : FDefaultLibrary;
+}
+
+void TListwrightWnd::UpdateLibrary() {
+  FLibraryPath = ChosenLibrary();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int count = FGenerator.LoadCandidates(FLibraryPath);
+  QApplication::restoreOverrideCursor();
+  Label13->setText(LibraryCountText(count));
+  const bool defaultMissing = !QFileInfo(FDefaultLibrary).isFile();
+  rbBaseDef->setText(defaultMissing
+                         ? FDefBaseCaption + QStringLiteral(" (") +
+                               Str("sNotFound", "не найдена: %1").arg(FDefaultLibrary) + QStringLiteral(")")
+                         : FDefBaseCaption);
+  rbBaseDef->setToolTip(FDefaultLibrary);
+}
+
+void TListwrightWnd::FailUnattended(const QString& cause) {
+  FExitCode = 1;
+  const QByteArray line = QStringLiteral("airvane-listwright: %1\n").arg(cause).toLocal8Bit();
+  (void)std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+void TListwrightWnd::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      Button10->click();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+        button->click();
+      else if (Button8->isEnabled())
+        Button8->click();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
 }
 
 void TListwrightWnd::showEvent(QShowEvent* event) {
@@ -446,15 +559,27 @@ void TListwrightWnd::showEvent(QShowEvent* event) {
 void TListwrightWnd::FormShow() {
   if (FShown) return;
   FShown = true;
+  // Without a library argument the default library is the data folder's
+  // default library file, so the window can say which file it looked for.
   FDefaultLibrary = FArguments.value(0);
+  if (FDefaultLibrary.isEmpty()) FDefaultLibrary = DataFolder() + QStringLiteral("Database/Base.xml");
   FLibraryPath = FDefaultLibrary;
+  bool presetMissing = false;
   if (FArguments.value(1) != QLatin1String("hidden")) {
     LoadPresetFile(ProgramFolder() + QStringLiteral("Presets/Generator/Default.prs.1"));
   } else {
     FHidden = true;
     const QString name = FArguments.value(2);
-    LoadPresetFile(name.isEmpty() ? PresetFolder() + QStringLiteral("Default.prs.1")
-                                  : ExistingPresetFile(PresetFolder(), name));
+    const QString file = name.isEmpty() ? PresetFolder() + QStringLiteral("Default.prs.1")
+                                        : ExistingPresetFile(PresetFolder(), name);
+    // Nobody sees an unattended run: a mistyped name must not quietly
+    // generate from the defaults.
+    presetMissing = !QFileInfo(file).isFile();
+    if (presetMissing)
+      FailUnattended(name.isEmpty() ? QStringLiteral("the default preset \"%1\" does not exist").arg(file)
+                                    : QStringLiteral("no preset \"%1\" in %2").arg(name, PresetFolder()));
+    else
+      LoadPresetFile(file);
   }
   FillPresetList();
 
@@ -473,10 +598,8 @@ void TListwrightWnd::FormShow() {
   TrackBarChange();
 
   if (!FHidden) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int count = FGenerator.LoadCandidates(FLibraryPath);
-    QApplication::restoreOverrideCursor();
-    Label13->setText(S(4).replace(QStringLiteral("%d"), QString::number(count)));
+    UpdateLibrary();
+    FPosSave->RestorePos();
   }
   cbRandClick();
   cbRotationClick();
@@ -486,7 +609,7 @@ void TListwrightWnd::FormShow() {
   cbTrackClick(nullptr);
 
   if (FHidden) {
-    Button8Click();
+    if (!presetMissing) Button8Click();
     FormClose();
     close();
   }
@@ -509,6 +632,7 @@ void TListwrightWnd::FormClose() {
   settings.lastPreset = FHidden ? QString() : ComboBox1->currentText();
   QString error;
   if (!WriteGenSettings(FOptionsFile, settings, &error)) ShowError(QStringLiteral("Error"), error);
+  if (!FHidden) FPosSave->SavePos();
   std::fflush(stdout);
 }
 
@@ -640,15 +764,38 @@ void TListwrightWnd::cbTrackClick(QObject* sender) {
   Label12->setText(S(2));
   SetResult(S(2), palette().color(QPalette::WindowText));
   const bool timeMode = FMode == 2;
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, Edit9, udBegTime, Label10})
+  // Time signals and advertising are placed in time mode whether or not the
+  // start time box is checked, so they are offered whenever they take effect.
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, Edit9, udBegTime, Label10, cbClock, cbAds})
     w->setEnabled(timeMode);
-  cbClock->setEnabled(timeMode && CheckBox1->isChecked());
-  cbAds->setEnabled(timeMode && CheckBox1->isChecked());
+  UpdateDisabledReasons();
+}
+
+void TListwrightWnd::UpdateDisabledReasons() {
+  // A disabled control says what enables it; an enabled one says nothing.
+  auto why = [](QWidget* w, const QString& reason) { w->setToolTip(w->isEnabled() ? QString() : reason); };
+  const QString timeOnly = Str("sTimeModeOnly", "Только в режиме «%1»").arg(cbTime->text());
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, Edit9, udBegTime, Label10, cbClock, cbAds})
+    why(w, timeOnly);
+  const auto first = [this](QAbstractButton* on) {
+    return Str("sTurnOnFirst", "Сначала включите «%1»").arg(on->text().trimmed());
+  };
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{cbRand_r, cbList_r, Label4, Edit2, UpDown1, Label5, Edit3, Button3})
+    why(w, first(cbRotation));
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{rbJin0, rbJin1, Label7, Edit4, UpDown2, Label6, Edit5, Button4})
+    why(w, first(cbJingl));
+  for (QWidget* w : std::initializer_list<QWidget*>{Label8, Edit6, Button5}) why(w, first(cbClock));
+  for (QWidget* w : std::initializer_list<QWidget*>{Button6, Memo1}) why(w, first(cbAds));
+  for (QWidget* w : std::initializer_list<QWidget*>{Label3, edComment}) why(w, first(cbFromList));
+  why(cbRand, Str("sAlwaysRandom", "Порядок всегда случайный"));
 }
 
 void TListwrightWnd::cbRandClick() {
   Label3->setEnabled(cbFromList->isChecked());
   edComment->setEnabled(cbFromList->isChecked());
+  UpdateDisabledReasons();
 }
 
 void TListwrightWnd::CheckBox2Click() {
@@ -670,6 +817,7 @@ void TListwrightWnd::cbRotationClick() {
   for (QWidget* w :
        std::initializer_list<QWidget*>{cbRand_r, cbList_r, Label4, Edit2, UpDown1, Label5, Edit3, Button3})
     w->setEnabled(on);
+  UpdateDisabledReasons();
 }
 
 void TListwrightWnd::cbJinglClick() {
@@ -677,16 +825,19 @@ void TListwrightWnd::cbJinglClick() {
   for (QWidget* w :
        std::initializer_list<QWidget*>{rbJin0, rbJin1, Label7, Edit4, UpDown2, Label6, Edit5, Button4})
     w->setEnabled(on);
+  UpdateDisabledReasons();
 }
 
 void TListwrightWnd::cbClockClick() {
   for (QWidget* w : std::initializer_list<QWidget*>{Label8, Edit6, Button5})
     w->setEnabled(cbClock->isChecked());
+  UpdateDisabledReasons();
 }
 
 void TListwrightWnd::cbAdsClick() {
   Button6->setEnabled(cbAds->isChecked());
   Memo1->setEnabled(cbAds->isChecked());
+  UpdateDisabledReasons();
 }
 
 void TListwrightWnd::Button1Click() {
@@ -719,14 +870,17 @@ void TListwrightWnd::ComboBox1Select() {
 }
 
 void TListwrightWnd::Button3Click(QObject* sender) {
-  const QString path = FDialogs.openFile ? FDialogs.openFile(this, kM3uFilter) : QString();
+  const QString path = FDialogs.openFile ? FDialogs.openFile(this, kM3uFilter, PlaylistFolder()) : QString();
   if (path.isEmpty()) return;
+  FLastPlaylistFolder = QFileInfo(path).absolutePath() + u'/';
   const int tag = sender->property("Tag").toInt();
   if (auto* edit = findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(tag))) edit->setText(path);
 }
 
 void TListwrightWnd::Button6Click() {
-  const QStringList paths = FDialogs.openFiles ? FDialogs.openFiles(this, kM3uFilter) : QStringList();
+  const QStringList paths =
+      FDialogs.openFiles ? FDialogs.openFiles(this, kM3uFilter, PlaylistFolder()) : QStringList();
+  if (!paths.isEmpty()) FLastPlaylistFolder = QFileInfo(paths.front()).absolutePath() + u'/';
   for (const QString& path : paths) Memo1->appendPlainText(path);
 }
 
@@ -745,7 +899,7 @@ void TListwrightWnd::Button7Click() {
 
 void TListwrightWnd::Button8Click() {
   TGenRequest req;
-  req.libraryPath = rbBaseFile->isChecked() ? Edit1->text() : FDefaultLibrary;
+  req.libraryPath = ChosenLibrary();
   FLibraryPath = req.libraryPath;
   req.dontRepeatArtists = CheckBox3->isChecked();
   req.dontRepeatTracks = CheckBox2->isChecked();
@@ -777,24 +931,93 @@ void TListwrightWnd::Button8Click() {
   if (!FHidden) QApplication::setOverrideCursor(Qt::WaitCursor);
   const TGenResult result = FGenerator.Generate(req, FOutputFile);
   if (!FHidden) QApplication::restoreOverrideCursor();
-  Label13->setText(S(4).replace(QStringLiteral("%d"), QString::number(result.candidateCount)));
+  Label13->setText(LibraryCountText(result.candidateCount));
   if (result.hasDeviation) Label12->setText(FormatDeviation(result.deviation));
+  FItems = result.items;
+  if (FExplain)
+    for (const TPlacedItem& item : FItems) StdoutTrace()(ExplainLine(item));
+  if (!FHidden) ShowPlaylist();
   if (result.ok) {
     SetResult(QStringLiteral("OK"), QColor(Qt::darkGreen));
     return;
   }
   SetResult(QStringLiteral("error"), QColor(Qt::red));
   FExitCode = 1;
-  if (!result.errorText.isEmpty())
-    ShowError(QStringLiteral("Error"), result.errorText);
+  // The cause, when it is not the plain lack of tracks.
+  QString cause;
+  if (!QFileInfo(req.libraryPath).isFile())
+    cause = Str("sNoLibrary", "Файл базы не найден: %1").arg(req.libraryPath);
+  else if (!result.libraryRead)
+    cause = Str("sBadLibrary", "Не удалось прочитать базу %1: %2").arg(req.libraryPath, result.libraryError);
+  else if (result.candidateCount == 0)
+    cause = Str("sEmptyLibrary", "В базе нет треков: %1").arg(req.libraryPath);
+  else if (!result.errorText.isEmpty())
+    cause = result.errorText;
+  if (FHidden) {
+    FailUnattended(
+        !QFileInfo(req.libraryPath).isFile()
+            ? QStringLiteral("the library \"%1\" does not exist").arg(req.libraryPath)
+        : !result.libraryRead
+            ? QStringLiteral("cannot read the library \"%1\": %2").arg(req.libraryPath, result.libraryError)
+        : result.candidateCount == 0
+            ? QStringLiteral("the library \"%1\" holds no tracks").arg(req.libraryPath)
+        : !result.errorText.isEmpty()
+            ? QStringLiteral("cannot write the playlist: %1").arg(result.errorText)
+            : QStringLiteral("not enough tracks in \"%1\" for the preset").arg(req.libraryPath));
+    return;
+  }
+  if (!cause.isEmpty())
+    ShowError(S(1), cause);
   else
     ShowError(S(1), S(0));
 }
 
+void TListwrightWnd::ShowPlaylist() {
+  PlaylistView->setRowCount(int(FItems.size()));
+  auto cell = [this](int row, int column, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    PlaylistView->setItem(row, column, item);
+  };
+  for (int row = 0; row < int(FItems.size()); ++row) {
+    const TPlacedItem& item = FItems[size_t(row)];
+    const int64_t start = item.startMs / 1000;
+    cell(row, 0,
+         QString::asprintf("%.2d:%.2d:%.2d", int(start / 3600 % 24), int(start / 60 % 60), int(start % 60)));
+    cell(row, 1, FormatMinSec(item.entry.time));
+    cell(row, 2, GeneratorDisplayText(item.entry));
+    PlaylistView->item(row, 2)->setToolTip(item.entry.filename);
+    QString ruleText;
+    switch (item.rule) {
+      case TPlacement::Music:
+        ruleText = Str("sRuleMusic", "музыка");
+        break;
+      case TPlacement::Fitting:
+        ruleText = Str("sRuleFitting", "подгонка по времени");
+        break;
+      case TPlacement::Rotation:
+        ruleText = Str("sRuleRotation", "ротация");
+        break;
+      case TPlacement::Jingle:
+        ruleText = Str("sRuleJingle", "джингл");
+        break;
+      case TPlacement::TimeSignal:
+        ruleText = Str("sRuleTimeSignal", "часовая отбивка");
+        break;
+      case TPlacement::Advertising:
+        ruleText = Str("sRuleAds", "реклама");
+        break;
+    }
+    cell(row, 3, ruleText);
+  }
+  PageControl1->setCurrentWidget(TabSheet[7]);
+}
+
 void TListwrightWnd::Button9Click() {
-  const QString target =
-      FDialogs.saveFile ? FDialogs.saveFile(this, kM3uFilter, QStringLiteral("m3u")) : QString();
+  const QString target = FDialogs.saveFile
+                             ? FDialogs.saveFile(this, kM3uFilter, QStringLiteral("m3u"), PlaylistFolder())
+                             : QString();
   if (target.isEmpty()) return;
+  FLastPlaylistFolder = QFileInfo(target).absolutePath() + u'/';
   if (!platform::CopyFileReplacing(FOutputFile, target))
     ShowError(QStringLiteral("Error"),
               QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(FOutputFile, target));
@@ -803,13 +1026,25 @@ void TListwrightWnd::Button9Click() {
 void TListwrightWnd::Button10Click() { close(); }
 
 void TListwrightWnd::Button11Click() {
-  if (FPlayerWindow == 0) return;
-  platform::SendBusMessage(FPlayerWindow, WM_PLAYLIST_READY, kHandoffFromGenerator, 0, kSendTimeoutMs);
+  const QString caption = Button11->text();
+  if (FPlayerWindow == 0) {
+    if (FDialogs.info)
+      FDialogs.info(this, caption,
+                    Str("sNoPlayer", "Плеер не подключён: он подключается сам, когда запускает генератор."));
+    return;
+  }
+  if (!platform::SendBusMessage(FPlayerWindow, WM_PLAYLIST_READY, kHandoffFromGenerator, 0, kSendTimeoutMs) &&
+      FDialogs.info)
+    FDialogs.info(this, caption, Str("sPlayerGone", "Плеер (окно %1) не найден.").arg(FPlayerWindow));
 }
 
 void TListwrightWnd::Button13Click() {
-  const QString path = FDialogs.openFile ? FDialogs.openFile(this, kLibraryFilter) : QString();
-  if (!path.isEmpty()) Edit1->setText(path);
+  const QString path =
+      FDialogs.openFile ? FDialogs.openFile(this, kLibraryFilter, LibraryFolder()) : QString();
+  if (path.isEmpty()) return;
+  FLastLibraryFolder = QFileInfo(path).absolutePath() + u'/';
+  Edit1->setText(path);
+  if (rbBaseFile->isChecked()) UpdateLibrary();
 }
 
 void TListwrightWnd::TrackBarChange() {

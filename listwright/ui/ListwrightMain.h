@@ -11,6 +11,8 @@
 #include "Generator.h"
 #include "MessageBus.h"
 #include "Preset.h"
+#include "Translation.h"
+#include "ZwPosSave.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -23,16 +25,20 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
+class QTableWidget;
 class TTabSheet;
 class TUpDown;
 
 // What the window asks of the user outside itself; tests replace them.
+// folder is where a file dialog opens.
 struct TWindowDialogs {
   // Path chosen to open, empty when cancelled.
-  std::function<QString(QWidget*, const QString& filter)> openFile;
-  std::function<QStringList(QWidget*, const QString& filter)> openFiles;
-  std::function<QString(QWidget*, const QString& filter, const QString& defaultSuffix)> saveFile;
+  std::function<QString(QWidget*, const QString& filter, const QString& folder)> openFile;
+  std::function<QStringList(QWidget*, const QString& filter, const QString& folder)> openFiles;
+  std::function<QString(QWidget*, const QString& filter, const QString& defaultSuffix, const QString& folder)>
+      saveFile;
   std::function<void(QWidget*, const QString& caption, const QString& text)> error;
+  std::function<void(QWidget*, const QString& caption, const QString& text)> info;
 };
 TWindowDialogs StandardDialogs();
 
@@ -55,6 +61,15 @@ class TListwrightWnd : public QWidget {
   QString OptionsFile() const { return FOptionsFile; }
   TGenerator& Generator() { return FGenerator; }
   void SetDialogs(TWindowDialogs dialogs) { FDialogs = std::move(dialogs); }
+  // Prints every item of each generated playlist as a JSON line on standard
+  // output (ExplainLine) in place of the trace of the artist tests.
+  void SetExplain(bool on);
+  // What the last generation wrote, as the playlist page shows it.
+  const std::vector<TPlacedItem>& PlacedItems() const { return FItems; }
+  // Where the file dialogs open: the last folder used, else the data folder's
+  // Playlist/ (playlists) or Database/ (libraries).
+  QString PlaylistFolder() const;
+  QString LibraryFolder() const;
 
   // Presets: the folder of the data folder, loading into and reading from the controls.
   QString PresetFolder() const;
@@ -65,6 +80,9 @@ class TListwrightWnd : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Return presses the focused button, else Generate; Escape closes the window
+  // (a drop-down list that is open takes its Escape itself).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
@@ -73,6 +91,18 @@ class TListwrightWnd : public QWidget {
   int32_t OnBusMessage(const platform::TBusMessage& message);
   void SetResult(const QString& text, const QColor& color);
   QString S(int index) const { return FTexts[index]; }
+  // A message text of lang_g.ini [Strings] under a key of its own, with its built-in text.
+  QString Str(const char* key, const char* builtIn) const;
+  // s4 with the count, in the plural form the language asks for.
+  QString LibraryCountText(int count) const;
+  // Loads the library the choice names and shows its count; the default
+  // library's button names the file when it is not there.
+  void UpdateLibrary();
+  QString ChosenLibrary() const;
+  void ShowPlaylist();
+  void UpdateDisabledReasons();
+  // An unattended run that cannot do its work: one line on standard error, exit code 1.
+  void FailUnattended(const QString& cause);
   void ShowError(const QString& caption, const QString& text);
   QStringList MemoLines() const;
 
@@ -112,6 +142,13 @@ class TListwrightWnd : public QWidget {
   QString FOutputFile;
   QString FOptionsFile;
   QStringList FTexts;  // s0..s4
+  TTranslationStrings FStrings;
+  QString FDefBaseCaption;
+  QString FLastPlaylistFolder;
+  QString FLastLibraryFolder;
+  bool FExplain = false;
+  std::vector<TPlacedItem> FItems;
+  std::unique_ptr<TZwPosSave> FPosSave;
   platform::THandle FPlayerWindow = 0;
   TGenOptions FOptions;
   TGenerator FGenerator;
@@ -135,7 +172,8 @@ class TListwrightWnd : public QWidget {
   QPushButton* Button10;
   QPushButton* Button12;
   QTabWidget* PageControl1;
-  TTabSheet* TabSheet[7];
+  TTabSheet* TabSheet[8];  // 1-6 the steps, 7 the options, 8 the generated playlist
+  QTableWidget* PlaylistView;
   // Step 1
   QRadioButton* cbTrack;
   QLineEdit* Edit7;

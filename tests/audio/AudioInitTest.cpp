@@ -216,7 +216,7 @@ TEST(AudioInit, LowPassFilterFollowsTheSetting) {
 
 TEST(AudioInit, PluginsOfAFolder) {
   QTemporaryDir dir;
-  for (const char* name : {"bass_aac.dll", "bassmidi.dll", "readme.txt", "other.dll"}) {
+  for (const char* name : {"libairvane-aac.so", "libairvane-midi.so", "readme.txt", "other.so.txt"}) {
     QFile f(dir.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
@@ -228,22 +228,22 @@ TEST(AudioInit, PluginsOfAFolder) {
   MidiSoundFont.clear();
   TAudioInit::EnumPlugins(dir.path());
   ASSERT_NE(PluginNames, nullptr);
-  EXPECT_EQ(*PluginNames, QStringList({"bass_aac.dll", "bassmidi.dll"}));
-  EXPECT_EQ(tried, QStringList({"bass_aac.dll", "bassmidi.dll"}));
+  EXPECT_EQ(*PluginNames, QStringList({"libairvane-aac.so", "libairvane-midi.so"}));
+  EXPECT_EQ(tried, QStringList({"libairvane-aac.so", "libairvane-midi.so"}));
   EXPECT_EQ(MidiSoundFont, QDir(dir.path()).absoluteFilePath("ChoriumRevA.SF2"));
 
-  // The name is matched case-insensitively, the sound font rule exactly.
+  // The sound font rule matches the MIDI plug-in's name exactly.
   QTemporaryDir mixed;
-  QFile f(mixed.filePath("BassMidi.dll"));
+  QFile f(mixed.filePath("libAirvane-MIDI.so"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   MidiSoundFont.clear();
   TAudioInit::EnumPlugins(mixed.path());
-  EXPECT_EQ(*PluginNames, QStringList({"BassMidi.dll"}));
+  EXPECT_EQ(*PluginNames, QStringList({"libAirvane-MIDI.so"}));
   EXPECT_TRUE(MidiSoundFont.isEmpty());
 
   // A loader that fails or throws skips the file silently.
   TAudioInit::SetPluginLoader([](const QString& path) -> bool {
-    if (path.endsWith("bass_aac.dll")) throw std::runtime_error("bad plug-in");
+    if (path.endsWith("libairvane-aac.so")) throw std::runtime_error("bad plug-in");
     return false;
   });
   TAudioInit::EnumPlugins(dir.path());

@@ -60,7 +60,7 @@ TEST_F(BaseProgramTest, WithoutADisplayItSaysSoInOneLine) {
   EXPECT_EQ(FBase.exitCode(), 1);
   const QString err = QString::fromUtf8(FBase.readAllStandardError());
   EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains("display is needed")) << err.toStdString();
+  EXPECT_TRUE(err.startsWith("airvane-base: no display")) << err.toStdString();
 }
 
 TEST_F(BaseProgramTest, StartedHiddenItIsShownByThePlayersMessage) {

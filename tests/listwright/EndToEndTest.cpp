@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include "BaseFunc.h"
 #include "IniFile.h"
 #include "Preset.h"
 #include "ProgramFixtures.h"
@@ -41,11 +44,11 @@ class EndToEndTest : public ::testing::Test {
   }
 
   int Run(const QStringList& arguments) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = FEnv;
     env.insert("XDG_DATA_HOME", FDir.filePath("xdg"));
     env.insert("XDG_CONFIG_HOME", FDir.filePath("config"));
     // No display server at all, as on a play-out machine run by a scheduler.
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AIRVANE_CODEPAGE"}) env.remove(v);
     FProcess.setProcessEnvironment(env);
     return RunProgram(FProcess, FProgram + "airvane-listwright", arguments);
   }
@@ -53,6 +56,7 @@ class EndToEndTest : public ::testing::Test {
   QTemporaryDir FDir;
   QString FProgram;
   QString FData;
+  QProcessEnvironment FEnv = QProcessEnvironment::systemEnvironment();
   QProcess FProcess;
 };
 
@@ -128,4 +132,84 @@ TEST_F(EndToEndTest, PlayerStandInStartsTheGeneratorAndReadsItsHandOff) {
   const QString output = QString::fromUtf8(process.readAllStandardOutput());
   EXPECT_TRUE(output.contains(QStringLiteral("exit 0"))) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("entries 7"))) << output.toStdString();
+}
+
+TEST_F(EndToEndTest, UnattendedRunsThatCannotDoTheirWorkSayWhyAndExitWithOne) {
+  AddPreset("news", Count(5, false));
+  const QString lib = FDir.filePath("lib.xml"), empty = FDir.filePath("empty.xml");
+  ASSERT_TRUE(WriteLibrary(lib, Lib(50)));
+  ASSERT_TRUE(WriteLibrary(empty, Lib(0)));
+  // Seeds the data folder, so the last case can put a folder where the result goes.
+  ASSERT_EQ(Run({lib, "hidden", "news"}), 0) << FProcess.readAllStandardError().toStdString();
+  const struct {
+    const char* what;
+    QStringList arguments;
+    const char* cause;  // the one line on standard error names it
+  } cases[] = {
+      {"mistyped preset", {lib, "hidden", "nwes"}, "no preset \"nwes\""},
+      {"missing library", {FDir.filePath("nothing.xml"), "hidden", "news"}, "nothing.xml\" does not exist"},
+      {"empty library", {empty, "hidden", "news"}, "holds no tracks"},
+      {"result file not writable", {lib, "hidden", "news"}, "cannot write the playlist"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (QString::fromLatin1(c.what).startsWith("result")) {
+      QFile::remove(FData + "Temp/Stack.m3u");
+      ASSERT_TRUE(QDir().mkpath(FData + "Temp/Stack.m3u/in-the-way"));
+    }
+    EXPECT_EQ(Run(c.arguments), 1);
+    const QString err = QString::fromLocal8Bit(FProcess.readAllStandardError());
+    EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("airvane-listwright: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.cause))) << err.toStdString();
+  }
+}
+
+TEST_F(EndToEndTest, ExplainPrintsEachGeneratedItemAsOneJsonLine) {
+  TGenPreset hour;
+  hour.type = 2;
+  hour.count = 60;
+  hour.startTime = 6;
+  hour.dontRepeat = true;
+  AddPreset("hour", hour);
+  const QString lib = FDir.filePath("lib.xml");
+  ASSERT_TRUE(WriteLibrary(lib, Lib(100)));
+  ASSERT_EQ(Run({"--explain", lib, "hidden", "hour"}), 0) << FProcess.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = FProcess.readAllStandardOutput().trimmed().split('\n');
+  const std::vector<TPlaylistEntry> written = ReadM3u(FData + "Temp/Stack.m3u");
+  ASSERT_EQ(size_t(lines.size()), written.size());
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].toStdString();
+    EXPECT_EQ(o.value("file").toString(), written[size_t(i)].filename);
+    EXPECT_FALSE(o.value("rule").toString().isEmpty());
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("start").toString(), QStringLiteral("06:00:00"));
+}
+
+TEST_F(EndToEndTest, ACodePagePresetReadsTheSameInAnInstallationStartedUnderTheCLocale) {
+  std::vector<TPlaylistEntry> lib = MakeLibrary(Lib(60));
+  for (size_t i = 0; i < lib.size(); ++i)
+    lib[i].comment = i % 3 == 0 ? QStringLiteral("Рок") : QStringLiteral("Поп");
+  const QString library = FDir.filePath("lib.xml");
+  ASSERT_TRUE(WriteLibraryFile(library, std::span<const TPlaylistEntry>(lib)));
+  // The first start, on a Russian desktop, fixes the installation's code page.
+  FEnv.insert("LANG", "ru_RU.UTF-8");
+  ASSERT_EQ(Run({library, "hidden"}), 0) << FProcess.readAllStandardError().toStdString();
+  // A preset as the old platform saved it: the code page, no byte-order mark.
+  QFile preset(FData + "Presets/Generator/rock.prs");
+  ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
+  preset.write(
+      "[Step1]\r\nType=1\r\nCount=15\r\n[Step2]\r\nType=2\r\nDontRepeat=1\r\nComment=\xd0\xee\xea\r\n");
+  preset.close();
+  // The scheduler's run: the C locale.
+  FEnv.insert("LANG", "C");
+  FEnv.insert("LC_ALL", "C");
+  ASSERT_EQ(Run({library, "hidden", "rock"}), 0) << FProcess.readAllStandardError().toStdString();
+  const QStringList paths = PlaylistPaths(FData + "Temp/Stack.m3u");
+  ASSERT_EQ(paths.size(), 15);
+  for (const QString& path : paths) {
+    const int index = path.mid(path.indexOf(QLatin1String("track")) + 5).section(u'.', 0, 0).toInt();
+    EXPECT_EQ(index % 3, 0) << path.toStdString();  // only the rock tracks
+  }
 }

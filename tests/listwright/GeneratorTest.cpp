@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <cmath>
 
@@ -77,7 +80,8 @@ TEST(GenHelpersTest, DeviationText) {
   const struct {
     double minutes;
     const char* text;
-  } cases[] = {{0, "00:00"}, {1.5, "01:30"}, {-0.5, "00:30"}, {-1.25, "-01:15"}, {12.999, "12:59"}};
+  } cases[] = {{0, "00:00"},       {1.5, "+01:30"},  {-0.5, "-00:30"}, {-1.25, "-01:15"},
+               {12.999, "+12:59"}, {0.001, "00:00"}, {-0.02, "-00:01"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDeviation(c.minutes), QString::fromLatin1(c.text)) << c.minutes;
 }
 
@@ -246,7 +250,7 @@ TEST_F(GeneratorTest, TimeModeFillThatNeverPlacesAnythingEndsAsFailure) {
   FGen.SetCandidates(MakeLibrary(Lib(20, 20, 1200000, 1200000)));
   const TRunResult r = FGen.GenerateByTime(Out(), 10, 4, {});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(FormatDeviation(r.deviation), QStringLiteral("04:00"));
+  EXPECT_EQ(FormatDeviation(r.deviation), QStringLiteral("+04:00"));
   EXPECT_EQ(ReadM3uLines(Out()), QStringList{QStringLiteral("#EXTM3U")});
 }
 
@@ -385,4 +389,127 @@ TEST_F(GeneratorTest, TimeModeRotationInListOrderFollowsEveryNthTrack) {
   }
   ASSERT_GE(rotations.size(), 4);
   for (int i = 0; i < rotations.size(); ++i) EXPECT_EQ(rotations[i], QStringLiteral("r%1.mp3").arg(i % 3));
+}
+
+TEST_F(GeneratorTest, EachItemKnowsTheRuleThatPlacedIt) {
+  const QString rotation = FDir.filePath("rot.m3u"), jingles = FDir.filePath("jin.m3u");
+  ASSERT_TRUE(WritePlaylist(rotation, {Item("/rot/r1.mp3", 60000)}));
+  ASSERT_TRUE(WritePlaylist(jingles, {Item("/jin/j1.mp3", 5000)}));
+  FGen.SetCandidates(MakeLibrary(Lib(50)));
+  TGenParams prm;
+  prm.rotation = true;
+  prm.rotationEvery = 3;
+  prm.rotationFile = rotation;
+  prm.jingles = true;
+  prm.jingleEvery = 4;
+  prm.jingleFile = jingles;
+  ASSERT_TRUE(FGen.GenerateByCount(Out(), 10, prm).ok);
+  ASSERT_EQ(FGen.Output().size(), FGen.OutputRules().size());
+  for (size_t i = 0; i < FGen.Output().size(); ++i) {
+    const QString& file = FGen.Output()[i].filename;
+    const TPlacement expected = file.startsWith("/rot/")   ? TPlacement::Rotation
+                                : file.startsWith("/jin/") ? TPlacement::Jingle
+                                                           : TPlacement::Music;
+    EXPECT_EQ(FGen.OutputRules()[i], expected) << file.toStdString();
+  }
+}
+
+TEST_F(GeneratorTest, TheResultListsWhatTheFileHoldsWithStartTimesAsJsonLines) {
+  const QString lib = FDir.filePath("lib.xml");
+  const std::vector<TPlaylistEntry> library = MakeLibrary(Lib(200));
+  ASSERT_TRUE(WriteLibraryFile(lib, std::span<const TPlaylistEntry>(library)));
+  TGenRequest req;
+  req.libraryPath = lib;
+  req.mode = 2;
+  req.startHour = 23;
+  req.minutes = 90;  // crosses midnight: two runs into one file
+  req.dontRepeatTracks = true;
+  const TGenResult result = FGen.Generate(req, Out());
+  ASSERT_TRUE(result.ok);
+  EXPECT_TRUE(result.libraryRead);
+  const std::vector<TPlaylistEntry> written = ReadM3u(Out());
+  ASSERT_EQ(result.items.size(), written.size());
+  int64_t start = 23 * 3600000ll;
+  for (size_t i = 0; i < written.size(); ++i) {
+    const TPlacedItem& item = result.items[i];
+    EXPECT_EQ(item.entry.filename, written[i].filename);
+    EXPECT_EQ(item.startMs, start);
+    start += item.entry.time;
+    const QJsonObject o = QJsonDocument::fromJson(ExplainLine(item).toUtf8()).object();
+    EXPECT_EQ(o.value("file").toString(), item.entry.filename);
+    EXPECT_EQ(o.value("ms").toInteger(), qint64(item.entry.time));
+    EXPECT_EQ(o.value("artist").toString(), item.entry.artist);
+    EXPECT_EQ(o.value("title").toString(), item.entry.title);
+    EXPECT_TRUE(o.value("rule") == QStringLiteral("music") || o.value("rule") == QStringLiteral("fitting"));
+    const int64_t s = item.startMs / 1000;
+    EXPECT_EQ(o.value("start").toString(),
+              QString::asprintf("%.2d:%.2d:%.2d", int(s / 3600 % 24), int(s / 60 % 60), int(s % 60)));
+    EXPECT_FALSE(ExplainLine(item).contains(u'\n'));
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(ExplainLine(result.items.back()).toUtf8())
+                .object()
+                .value("start")
+                .toString()
+                .left(2),
+            QStringLiteral("00"));  // the last items play after midnight
+
+  TGenRequest missing = req;
+  missing.libraryPath = FDir.filePath("nothing.xml");
+  const TGenResult none = FGen.Generate(missing, Out());
+  EXPECT_FALSE(none.ok);
+  EXPECT_FALSE(none.libraryRead);
+  EXPECT_TRUE(none.items.empty());
+}
+
+TEST_F(GeneratorTest, DoNotRepeatTracksTellsNamesApartByCase) {
+  FGen.SetCandidates({Item("/m/Song.mp3", 200000, "A"), Item("/m/song.mp3", 200000, "B")});
+  FGen.SetDontRepeatTracks(true);
+  EXPECT_TRUE(FGen.GenerateByCount(Out(), 2, {}).ok);
+  EXPECT_EQ(FGen.Output().size(), 2u);
+  FGen.ClearUsed();
+  FGen.SetCandidates({Item("/m/Song.mp3", 200000, "A"), Item(" /m/Song.mp3 ", 200000, "B")});
+  EXPECT_FALSE(FGen.GenerateByCount(Out(), 2, {}).ok);  // the same file, blanks aside
+}
+
+TEST(ListFileTest, PathsAreCleanedAndEntriesWithoutLengthMeasured) {
+  QTemporaryDir dir;
+  const QString list = dir.filePath("lists/hand.m3u");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("lists")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("jin")));
+  for (const char* f : {"jin/a.mp3", "jin/b.mp3"}) {
+    QFile file(dir.filePath(f));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  // Written by hand: no "#EXTINF" lines, one relative path through "..".
+  QFile file(list);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("../jin/x/../a.mp3\n" + dir.filePath("jin/./b.mp3").toUtf8() + "\nhttp://radio.example/live\n");
+  file.close();
+  QStringList measured;
+  const std::vector<TPlaylistEntry> entries = ReadListFile(list, [&](const QString& path) {
+    measured << path;
+    return 30000u;
+  });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].filename, QDir::cleanPath(dir.filePath("jin/a.mp3")));
+  EXPECT_EQ(entries[1].filename, QDir::cleanPath(dir.filePath("jin/b.mp3")));
+  EXPECT_EQ(entries[2].filename, QStringLiteral("http://radio.example/live"));
+  EXPECT_EQ(entries[0].time, 30000u);
+  EXPECT_EQ(entries[2].time, 0u);  // a stream is not measured
+  EXPECT_EQ(measured, (QStringList{entries[0].filename, entries[1].filename}));
+}
+
+TEST(ListFileTest, TheDecoderMeasuresAFileAnotherToolWrote) {
+  QTemporaryDir dir;
+  const QString wav = dir.filePath("jingle.wav");
+  if (QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=7",
+                                   "-y", wav}) != 0)
+    GTEST_SKIP() << "ffmpeg is not available";
+  QFile file(dir.filePath("j.m3u"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("jingle.wav\n");
+  file.close();
+  const std::vector<TPlaylistEntry> entries = ReadListFile(file.fileName(), DecoderMeasure());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NEAR(double(entries[0].time), 7000, 30);
 }

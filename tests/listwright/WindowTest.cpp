@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include "Controls.h"
 #include "DataFolder.h"
@@ -22,6 +25,7 @@
 #include "ListwrightMain.h"
 #include "PlayerLink.h"
 #include "ProgramFixtures.h"
+#include "QtTranslations.h"
 #include "Shell.h"
 #include "com_settings.h"
 
@@ -66,7 +70,13 @@ class WindowTest : public ::testing::Test {
     dialogs.error = [this](QWidget*, const QString& caption, const QString& text) {
       FErrors << caption + QStringLiteral(": ") + text;
     };
-    dialogs.saveFile = [this](QWidget*, const QString&, const QString&) { return FSaveAs; };
+    dialogs.saveFile = [this](QWidget*, const QString&, const QString&, const QString& folder) {
+      FDialogFolders << folder;
+      return FSaveAs;
+    };
+    dialogs.info = [this](QWidget*, const QString& caption, const QString& text) {
+      FInfos << caption + QStringLiteral(": ") + text;
+    };
     FWindow->SetDialogs(dialogs);
     FWindow->Generator().SetTrace(nullptr);
     FWindow->show();
@@ -93,6 +103,8 @@ class WindowTest : public ::testing::Test {
   QString FLibrary;
   QString FSaveAs;
   QStringList FErrors;
+  QStringList FInfos;
+  QStringList FDialogFolders;
   std::unique_ptr<TListwrightWnd> FWindow;
 };
 
@@ -239,13 +251,17 @@ TEST_F(WindowTest, ControlsFollowTheirSwitches) {
   W<QRadioButton>("cbTrack")->setChecked(true);
   EXPECT_FALSE(startAt->isEnabled());
   EXPECT_FALSE(clock->isEnabled());
+  EXPECT_FALSE(clock->toolTip().isEmpty());  // a disabled control says why
   W<QRadioButton>("cbTime")->setChecked(true);
   EXPECT_TRUE(startAt->isEnabled());
-  startAt->setChecked(false);
-  EXPECT_FALSE(clock->isEnabled());
-  startAt->setChecked(true);
-  EXPECT_TRUE(clock->isEnabled());
-  EXPECT_TRUE(W<QCheckBox>("cbAds")->isEnabled());
+  // Generation places time signals and advertising in time mode with or
+  // without a start time, so they are never shown disabled then.
+  for (bool start : {false, true}) {
+    startAt->setChecked(start);
+    EXPECT_TRUE(clock->isEnabled()) << start;
+    EXPECT_TRUE(W<QCheckBox>("cbAds")->isEnabled()) << start;
+    EXPECT_TRUE(clock->toolTip().isEmpty());
+  }
 
   const struct {
     const char* box;
@@ -259,8 +275,10 @@ TEST_F(WindowTest, ControlsFollowTheirSwitches) {
   for (const auto& c : cases)
     for (bool on : {true, false}) {
       W<QCheckBox>(c.box)->setChecked(on);
-      for (const char* name : c.dependants)
+      for (const char* name : c.dependants) {
         EXPECT_EQ(W<QWidget>(name)->isEnabled(), on) << c.box << " " << name;
+        EXPECT_EQ(W<QWidget>(name)->toolTip().isEmpty(), on) << c.box << " " << name;
+      }
     }
 }
 
@@ -444,10 +462,10 @@ TEST_F(WindowTest, PlayerMessagesCloseTheWindow) {
 TEST_F(WindowTest, FileButtonsFillTheirFields) {
   Open({FLibrary});
   TWindowDialogs dialogs;
-  dialogs.openFile = [](QWidget*, const QString& filter) {
+  dialogs.openFile = [](QWidget*, const QString& filter, const QString&) {
     return QStringLiteral("/picked/") + filter.left(4);
   };
-  dialogs.openFiles = [](QWidget*, const QString&) {
+  dialogs.openFiles = [](QWidget*, const QString&, const QString&) {
     return QStringList{QStringLiteral("/ads/07-30 a.m3u"), QStringLiteral("/ads/08-30 b.m3u")};
   };
   FWindow->SetDialogs(dialogs);
@@ -481,8 +499,9 @@ TEST_F(WindowTest, TimeModeShowsTheDeviation) {
   FWindow->LoadPresetFile(PresetFile("hour"));
   W<QPushButton>("Button8")->click();
   EXPECT_EQ(W<QLabel>("Label15")->text(), QStringLiteral("OK"));
-  EXPECT_TRUE(
-      QRegularExpression(QStringLiteral("^-?\\d\\d:\\d\\d$")).match(W<QLabel>("Label12")->text()).hasMatch())
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[-+]?\\d\\d:\\d\\d$"))
+                  .match(W<QLabel>("Label12")->text())
+                  .hasMatch())
       << W<QLabel>("Label12")->text().toStdString();
   uint64_t ms = 0;
   for (const auto& e : ReadM3u(FWindow->OutputFile())) ms += e.time;
@@ -491,4 +510,234 @@ TEST_F(WindowTest, TimeModeShowsTheDeviation) {
   W<QRadioButton>("cbTrack")->setChecked(true);
   EXPECT_EQ(W<QLabel>("Label12")->text(), QStringLiteral("none"));
   EXPECT_EQ(W<QLabel>("Label15")->text(), QStringLiteral("none"));
+}
+
+TEST_F(WindowTest, EscapeClosesAnOpenListFirstAndThenTheWindow) {
+  ASSERT_TRUE(WritePreset(PresetFile("news"), CountPreset(12)));
+  Open({FLibrary});
+  FWindow->FillPresetList();
+  auto* combo = W<QComboBox>("ComboBox1");
+  FWindow->activateWindow();
+  combo->setFocus();
+  combo->showPopup();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(FWindow->isVisible());
+  QTest::keyClick(combo, Qt::Key_Escape);
+  EXPECT_FALSE(FWindow->isVisible());
+}
+
+TEST_F(WindowTest, ReturnInABoxPressesGenerateAndOnAButtonThatButton) {
+  Open({FLibrary});
+  W<TUpDown>("UpDown3")->SetPosition(7);
+  QTest::keyClick(W<QLineEdit>("Edit7"), Qt::Key_Return);
+  EXPECT_EQ(W<QLabel>("Label15")->text(), QStringLiteral("OK"));
+  EXPECT_EQ(PlaylistPaths(FWindow->OutputFile()).size(), 7);
+  // Return on the focused save button saves the preset instead.
+  W<QComboBox>("ComboBox1")->setEditText(QStringLiteral("byreturn"));
+  W<QPushButton>("Button1")->setFocus();
+  QTest::keyClick(W<QPushButton>("Button1"), Qt::Key_Return);
+  EXPECT_TRUE(QFile::exists(PresetFile("byreturn")));
+  // A memo takes its own Return as a line break.
+  auto* memo = W<QPlainTextEdit>("Memo1");
+  W<QCheckBox>("cbAds")->setChecked(true);
+  QFile::remove(FWindow->OutputFile());
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_FALSE(QFile::exists(FWindow->OutputFile()));
+}
+
+TEST_F(WindowTest, WindowSizeIsKeptWithItsPosition) {
+  Open({FLibrary});
+  FWindow->move(40, 30);
+  FWindow->resize(777, 555);
+  FWindow->close();
+  Open({FLibrary});
+  EXPECT_EQ(FWindow->size(), QSize(777, 555));
+  EXPECT_EQ(FWindow->pos(), QPoint(40, 30));
+}
+
+TEST_F(WindowTest, FileDialogsStartInTheDataFolderThenInTheLastFolderUsed) {
+  Open({FLibrary});
+  QStringList folders, filters;
+  TWindowDialogs dialogs;
+  dialogs.openFile = [&](QWidget*, const QString& filter, const QString& folder) {
+    folders << folder;
+    filters << filter;
+    return filter.contains(QStringLiteral("xml")) ? QStringLiteral("/libs/a/lib.xml")
+                                                  : QStringLiteral("/lists/b/rot.m3u8");
+  };
+  dialogs.saveFile = [&](QWidget*, const QString& filter, const QString&, const QString& folder) {
+    folders << folder;
+    filters << filter;
+    return QString();
+  };
+  FWindow->SetDialogs(dialogs);
+  W<QCheckBox>("cbRotation")->setChecked(true);
+  W<QPushButton>("Button13")->click();
+  W<QPushButton>("Button13")->click();
+  W<QPushButton>("Button3")->click();
+  W<QPushButton>("Button9")->click();
+  ASSERT_EQ(folders.size(), 4);
+  EXPECT_EQ(folders[0], FData + "Database/");
+  EXPECT_EQ(folders[1], QStringLiteral("/libs/a/"));
+  EXPECT_EQ(folders[2], FData + "Playlist/");
+  EXPECT_EQ(folders[3], QStringLiteral("/lists/b/"));
+  EXPECT_TRUE(filters[2].contains(QStringLiteral("*.m3u8"))) << filters[2].toStdString();
+  EXPECT_TRUE(filters[3].contains(QStringLiteral("*.m3u8")));
+  EXPECT_EQ(W<QLineEdit>("Edit3")->text(), QStringLiteral("/lists/b/rot.m3u8"));
+}
+
+TEST_F(WindowTest, GenerateShowsThePlaylistWithStartLengthAndRule) {
+  const QString rotation = FDir.filePath("rot.m3u");
+  ASSERT_TRUE(WritePlaylist(rotation, {Item("/rot/r1.mp3", 60000, "Rot", "One")}));
+  TGenPreset p;
+  p.type = 2;
+  p.count = 30;
+  p.startTime = 8;
+  p.dontRepeat = true;
+  p.isRotation = true;
+  p.rotationNumTrack = 2;
+  p.rotationPlayList = rotation;
+  ASSERT_TRUE(WritePreset(PresetFile("morning"), p));
+  Open({FLibrary});
+  FWindow->LoadPresetFile(PresetFile("morning"));
+  W<QPushButton>("Button8")->click();
+  ASSERT_EQ(W<QLabel>("Label15")->text(), QStringLiteral("OK"));
+  auto* view = W<QTableWidget>("PlaylistView");
+  EXPECT_EQ(W<QTabWidget>("PageControl1")->currentWidget()->objectName(), QStringLiteral("TabSheet8"));
+  const std::vector<TPlaylistEntry> written = ReadM3u(FWindow->OutputFile());
+  ASSERT_EQ(view->rowCount(), int(written.size()));
+  ASSERT_GT(view->rowCount(), 3);
+  EXPECT_EQ(view->item(0, 0)->text(), QStringLiteral("08:00:00"));
+  QStringList rules;
+  uint64_t ms = 8 * 3600000ull;
+  for (int row = 0; row < view->rowCount(); ++row) {
+    const int64_t s = int64_t(ms / 1000);
+    EXPECT_EQ(view->item(row, 0)->text(),
+              QString::asprintf("%.2d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60)));
+    const TPlaylistEntry& placed = FWindow->PlacedItems()[size_t(row)].entry;
+    EXPECT_EQ(placed.filename, written[size_t(row)].filename);
+    EXPECT_EQ(M3uSeconds(placed.time) * 1000, written[size_t(row)].time);
+    EXPECT_EQ(view->item(row, 1)->text(), FormatMinSec(placed.time));
+    EXPECT_EQ(view->item(row, 2)->text(), GeneratorDisplayText(placed));
+    rules << view->item(row, 3)->text();
+    ms += FWindow->PlacedItems()[size_t(row)].entry.time;
+  }
+  EXPECT_EQ(rules[2], QStringLiteral("rotation"));            // after every second music track
+  EXPECT_EQ(view->item(2, 2)->text(), QStringLiteral("r1"));  // its tags, and the file has none
+  EXPECT_TRUE(rules[0] == QStringLiteral("music") || rules[0] == QStringLiteral("fitting"));
+  for (const QString& rule : rules)
+    EXPECT_TRUE(QStringList({"music", "fitting", "rotation"}).contains(rule)) << rule.toStdString();
+}
+
+TEST_F(WindowTest, LibraryCountFollowsTheLibraryChoice) {
+  const QString small = FDir.filePath("small.xml");
+  ASSERT_TRUE(WriteLibrary(small, Lib(5)));
+  Open({FLibrary});
+  auto* count = W<QLabel>("Label13");
+  EXPECT_EQ(count->text(), QStringLiteral("Base: 200 files"));
+  W<QLineEdit>("Edit1")->setText(small);
+  W<QRadioButton>("rbBaseFile")->setChecked(true);
+  EXPECT_EQ(count->text(), QStringLiteral("Base: 5 files"));
+  W<QRadioButton>("rbBaseDef")->setChecked(true);
+  EXPECT_EQ(count->text(), QStringLiteral("Base: 200 files"));
+  // A file picked while "File:" is chosen is counted at once.
+  W<QRadioButton>("rbBaseFile")->setChecked(true);
+  TWindowDialogs dialogs;
+  const QString one = FDir.filePath("one.xml");
+  ASSERT_TRUE(WriteLibrary(one, Lib(1)));
+  dialogs.openFile = [&](QWidget*, const QString&, const QString&) { return one; };
+  FWindow->SetDialogs(dialogs);
+  W<QPushButton>("Button13")->click();
+  EXPECT_EQ(count->text(), QStringLiteral("Base: 1 file"));
+}
+
+TEST_F(WindowTest, DefaultBaseNamesTheFileItLookedFor) {
+  Open({});
+  const QString tried = FData + "Database/Base.xml";
+  const QString text = W<QRadioButton>("rbBaseDef")->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Default base"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(tried)) << text.toStdString();
+  EXPECT_EQ(W<QLabel>("Label13")->text(), QStringLiteral("Base: 0 files"));
+  // Generating from it says which file is missing rather than "not enough tracks".
+  W<QPushButton>("Button8")->click();
+  ASSERT_EQ(FErrors.size(), 1);
+  EXPECT_TRUE(FErrors[0].contains(tried)) << FErrors[0].toStdString();
+  // Once the file is there, the button shows its plain caption.
+  ASSERT_TRUE(WriteLibrary(tried, Lib(3)));
+  FWindow.reset();
+  Open({});
+  EXPECT_EQ(W<QRadioButton>("rbBaseDef")->text(), QStringLiteral("Default base"));
+  EXPECT_EQ(W<QLabel>("Label13")->text(), QStringLiteral("Base: 3 files"));
+}
+
+TEST_F(WindowTest, RussianCountsTakeTheirPluralForms) {
+  SystemIni().SetLangDir(QStringLiteral("RU"));
+  ASSERT_TRUE(SystemIni().Save());
+  const struct {
+    int tracks;
+    const char* text;
+  } cases[] = {{1, "База: 1 файл"},   {3, "База: 3 файла"},   {5, "База: 5 файлов"},  {11, "База: 11 файлов"},
+               {21, "База: 21 файл"}, {22, "База: 22 файла"}, {12, "База: 12 файлов"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteLibrary(FLibrary, Lib(c.tracks)));
+    Open({FLibrary});
+    EXPECT_EQ(W<QLabel>("Label13")->text(), QString::fromUtf8(c.text));
+  }
+}
+
+TEST_F(WindowTest, SendToPlayerSaysWhenThereIsNoPlayer) {
+  Open({FLibrary});
+  W<QPushButton>("Button11")->click();
+  ASSERT_EQ(FInfos.size(), 1);
+  EXPECT_TRUE(FInfos[0].contains(QStringLiteral("No player is attached"))) << FInfos[0].toStdString();
+  if (!QFile::exists(PlayerProgram())) GTEST_SKIP() << "the player stand-in is not built";
+  // A player that attached and is gone since.
+  RunPlayer({"--send", "1127", "--to", QString::number(FWindow->Handle()), "--wparam", "2000000001",
+             "--lparam", QString::number(kHandshakeCode)});
+  ASSERT_EQ(FWindow->PlayerWindow(), 2000000001u);
+  W<QPushButton>("Button11")->click();
+  ASSERT_EQ(FInfos.size(), 2);
+  EXPECT_TRUE(FInfos[1].contains(QStringLiteral("2000000001"))) << FInfos[1].toStdString();
+  EXPECT_TRUE(FInfos[1].contains(QStringLiteral("not found"))) << FInfos[1].toStdString();
+}
+
+TEST_F(WindowTest, TheRussianWindowShowsNoEnglishCaption) {
+  SystemIni().SetLangDir(QStringLiteral("RU"));
+  ASSERT_TRUE(SystemIni().Save());
+  Open({FLibrary});
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]")), cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+  const QRegularExpression number(QStringLiteral("^[-+0-9.,:]+K?$"));
+  auto check = [&](const QString& where, const QString& text) {
+    if (text.contains(latin) && !text.contains(cyrillic) && !number.match(text).hasMatch() &&
+        !text.startsWith(u'/'))  // a file name
+      ADD_FAILURE() << where.toStdString() << ": " << text.toStdString();
+  };
+  for (QAbstractButton* b : FWindow->findChildren<QAbstractButton*>()) check(b->objectName(), b->text());
+  for (QLabel* l : FWindow->findChildren<QLabel*>()) check(l->objectName(), l->text());
+  for (QGroupBox* g : FWindow->findChildren<QGroupBox*>()) check(g->objectName(), g->title());
+  auto* pages = W<QTabWidget>("PageControl1");
+  for (int i = 0; i < pages->count(); ++i) check(QStringLiteral("tab %1").arg(i), pages->tabText(i));
+  auto* view = W<QTableWidget>("PlaylistView");
+  for (int c = 0; c < view->columnCount(); ++c) check("column", view->horizontalHeaderItem(c)->text());
+  W<QRadioButton>("cbTrack")->setChecked(true);
+  for (QWidget* w : FWindow->findChildren<QWidget*>())
+    if (!w->toolTip().isEmpty()) check(w->objectName() + " tooltip", w->toolTip());
+}
+
+TEST(QtTranslationsTest, TheToolkitSpeaksTheLanguageOfTheSuite) {
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("UA")), QStringLiteral("uk"));
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("no")), QStringLiteral("nb"));
+  EXPECT_EQ(QtLocaleOfLanguage(QStringLiteral("XX")), QString());
+  EXPECT_FALSE(LoadQtTranslations(QStringLiteral("EN")));
+  if (!LoadQtTranslations(QStringLiteral("RU")))
+    GTEST_SKIP() << "Qt's Russian translations are not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+  for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
 }

@@ -253,7 +253,6 @@ TEST_F(Tool, BadArgumentsGiveStatusTwoAndOneLine) {
       {"write", FMp3, "--set"},
       {"write", "--set", "title=x"},
       {"read", "--flags", "x", FMp3},
-      {"read", "--bogus", FMp3},
   };
   const QByteArray before = ReadAll(FMp3);
   for (const QStringList& args : cases) {
@@ -264,6 +263,13 @@ TEST_F(Tool, BadArgumentsGiveStatusTwoAndOneLine) {
       EXPECT_EQ(r.err.count('\n'), 1) << args.join(' ').toStdString();
     }
   }
+  // An option the tool does not know: the cause and the usage line, as every executable of the suite does.
+  const TRun unknown = RunTool({"read", "--bogus", FMp3});
+  EXPECT_EQ(unknown.exitCode, 2);
+  const QStringList lines = QString::fromUtf8(unknown.err).split(QLatin1Char(0x0a), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << unknown.err.toStdString();
+  EXPECT_TRUE(lines[0].contains("--bogus")) << unknown.err.toStdString();
+  EXPECT_TRUE(lines[1].startsWith("Usage: airvane-tags")) << unknown.err.toStdString();
   EXPECT_EQ(ReadAll(FMp3), before);
 }
 

@@ -41,6 +41,7 @@ extern "C" {
 }
 
 #include "AudioEngine.h"
+#include "CommandLine.h"
 #include "DataFolder.h"
 #include "DecodeStream.h"
 #include "FileTypes.h"
@@ -408,7 +409,26 @@ int64_t MemoryShare(const QByteArray& path, const TOptions& options) {
 
 }  // namespace
 
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-analyze"),
+    QStringLiteral("[--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB] "
+                   "FILE|FOLDER..."),
+    QStringLiteral("Duration, leading and trailing silence, tempo and loudness of audio files, as JSON lines.\n"
+                   "Folders are searched recursively for media files."),
+    {{QStringLiteral("--bpm"), {}, QStringLiteral("also detect the tempo")},
+     {QStringLiteral("--loudness"), {}, QStringLiteral("also measure the loudness of the whole file (EBU R128)")},
+     {QStringLiteral("--threshold"), QStringLiteral("LIN"),
+      QStringLiteral("leading silence threshold, linear amplitude (default: player.ini Threshold)")},
+     {QStringLiteral("--threshold-end"), QStringLiteral("LIN"),
+      QStringLiteral("trailing silence threshold (default: player.ini ThresholdEnd)")},
+     {QStringLiteral("--write-cues"), {}, QStringLiteral("store start and end as CueIn/CueOut in files that have neither")},
+     {QStringLiteral("--max-memory"), QStringLiteral("MB"),
+      QStringLiteral("memory the files analysed at once may take together (default: half the available memory)")}},
+    false,
+    {}};
+
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QCoreApplication app(argc, argv);
   // Standard error carries the progress line; decoder chatter about odd files
   // would tear it up, and every failure is reported in the file's own line.

@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "BaseType.h"
+#include "CommandLine.h"
 #include "M3u.h"
 #include "MessageBus.h"
 #include "PlayerLink.h"
@@ -40,7 +41,8 @@ void PrintHandoff(const QString& file) {
   const std::vector<TPlaylistEntry> entries = ReadM3u(file);
   Out() << "entries " << entries.size() << " " << file << Qt::endl;
   for (const TPlaylistEntry& e : entries)
-    Out() << "entry " << (e.time / 1000) << "|" << e.artist << "|" << e.title << "|" << e.filename << Qt::endl;
+    Out() << "entry " << (e.time / 1000) << "|" << e.artist << "|" << e.title << "|" << e.filename
+          << Qt::endl;
 }
 
 platform::THandle ResolveTarget(const QCommandLineParser& p) {
@@ -53,10 +55,36 @@ platform::THandle ResolveTarget(const QCommandLineParser& p) {
 
 }  // namespace
 
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-player"),
+    QStringLiteral(
+        "[--data DIR] [--title TEXT] [--exit-after N] | --start-generator PROGRAM LIBRARY PRESET | "
+        "--send MSG --to HANDLE | --list"),
+    QStringLiteral(
+        "Stands in for the suite's main player: answers the generator's and the library's messages\n"
+        "and prints the playlists they hand over."),
+    {{QStringLiteral("--data"), QStringLiteral("DIR"),
+      QStringLiteral("data folder holding the hand-off files")},
+     {QStringLiteral("--title"), QStringLiteral("TEXT"), QStringLiteral("title of the player's endpoint")},
+     {QStringLiteral("--exit-after"), QStringLiteral("N"), QStringLiteral("end after N hand-offs")},
+     {QStringLiteral("--start-generator"), QStringLiteral("PROGRAM"),
+      QStringLiteral("run the generator unattended with LIBRARY and PRESET")},
+     {QStringLiteral("--send"), QStringLiteral("MSG"), QStringLiteral("send one message number")},
+     {QStringLiteral("--to"), QStringLiteral("HANDLE"), QStringLiteral("target endpoint handle")},
+     {QStringLiteral("--to-title"), QStringLiteral("TEXT"),
+      QStringLiteral("target: the first endpoint whose title contains TEXT")},
+     {QStringLiteral("--wparam"), QStringLiteral("N"), QStringLiteral("wParam of the message")},
+     {QStringLiteral("--lparam"), QStringLiteral("N"), QStringLiteral("lParam of the message")},
+     {QStringLiteral("--timeout"), QStringLiteral("MS"), QStringLiteral("time-out of a sent message")},
+     {QStringLiteral("--list"), {}, QStringLiteral("list the endpoints of this user")},
+     {QStringLiteral("--show-base"), {}, QStringLiteral("show the music library's window")}},
+    false,
+    {}};
+
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QCoreApplication app(argc, argv);
   QCommandLineParser p;
-  p.addHelpOption();
   p.addOption({"data", "Data folder holding the hand-off files.", "dir", QDir::currentPath()});
   p.addOption({"title", "Endpoint title.", "text", "Airvane Player"});
   p.addOption({"exit-after", "End after this many hand-offs.", "n", "0"});
@@ -131,15 +159,16 @@ int main(int argc, char** argv) {
 
   platform::TMessageEndpoint endpoint(p.value("title"));
   if (!endpoint.IsOpen()) {
-    std::fprintf(stderr, "airvane-player: cannot open an endpoint in %s\n", qPrintable(platform::BusFolder()));
+    std::fprintf(stderr, "airvane-player: cannot open an endpoint in %s\n",
+                 qPrintable(platform::BusFolder()));
     return 1;
   }
   const int exitAfter = p.value("exit-after").toInt();
   int handoffs = 0;
   endpoint.SetHandler([&](const platform::TBusMessage& m) -> int32_t {
     if (m.hasData) {
-      const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(m.data.constData()),
-                                              m.data.size() / 2);
+      const QString text =
+          QString::fromUtf16(reinterpret_cast<const char16_t*>(m.data.constData()), m.data.size() / 2);
       Out() << "copydata " << m.dataTag << " " << QString(text).section(QChar(0), 0, 0) << Qt::endl;
       return 1;
     }
@@ -152,7 +181,8 @@ int main(int argc, char** argv) {
         Out() << "playlist-ready " << (fromLibrary ? "library" : "generator") << " mode "
               << (fromLibrary ? (m.lParam >> 16) : 0) << Qt::endl;
         PrintHandoff(data + (fromLibrary ? kLibraryHandoffFile : kGeneratorHandoffFile));
-        if (exitAfter > 0 && ++handoffs >= exitAfter) QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
+        if (exitAfter > 0 && ++handoffs >= exitAfter)
+          QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
         return 0;
       }
       default:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BaseType.h"
+#include "CommandLine.h"
 #include "FileTypes.h"
 #include "TagFile.h"
 #include "TagMessages.h"
@@ -262,7 +263,18 @@ int Write(const QString& file, const QStringList& sets, int flags) {
 
 }  // namespace
 
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-tags"),
+    QStringLiteral("read [--flags N] FILE... | write FILE --set FIELD=VALUE... [--flags N] | remove-custom FILE..."),
+    QStringLiteral("Reads the tags and the suite's per-track fields of audio files as JSON lines, writes them,\n"
+                   "or removes the per-track fields."),
+    {{QStringLiteral("--flags"), QStringLiteral("N"), QStringLiteral("reader or writer flags")},
+     {QStringLiteral("--set"), QStringLiteral("FIELD=VALUE"), QStringLiteral("write: the value of one field")}},
+    false,
+    {}};
+
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QStringList args;
   // Names are taken byte for byte, whatever they hold.
   for (int i = 1; i < argc; ++i) args << tagio::DecodeFileName(QByteArrayView(argv[i]));
