@@ -24,6 +24,7 @@
 
 #include "Controls.h"
 #include "DataFolder.h"
+#include "IniFile.h"
 #include "M3u.h"
 #include "PlayerLink.h"
 #include "Shell.h"
@@ -234,6 +235,9 @@ void TListwrightWnd::FormShow() {
   if (!FHidden) {
     UpdateLibrary();
     FPosSave->RestorePos();
+    const platform::TIniFile options(FOptionsFile);
+    FLastPlaylistFolder = options.ReadString(QStringLiteral("Folders"), QStringLiteral("Playlists"));
+    FLastLibraryFolder = options.ReadString(QStringLiteral("Folders"), QStringLiteral("Libraries"));
   }
   cbRandClick();
   cbRotationClick();
@@ -266,7 +270,13 @@ void TListwrightWnd::FormClose() {
   settings.lastPreset = FHidden ? QString() : ComboBox1->currentText();
   QString error;
   if (!WriteGenSettings(FOptionsFile, settings, &error)) ShowError(QStringLiteral("Error"), error);
-  if (!FHidden) FPosSave->SavePos();
+  if (!FHidden) {
+    FPosSave->SavePos();
+    // The folders the file dialogs last used, for the next start.
+    platform::TIniFile options(FOptionsFile);
+    options.WriteString(QStringLiteral("Folders"), QStringLiteral("Playlists"), FLastPlaylistFolder);
+    options.WriteString(QStringLiteral("Folders"), QStringLiteral("Libraries"), FLastLibraryFolder);
+  }
   std::fflush(stdout);
 }
 
