@@ -66,8 +66,8 @@ class TListwrightWnd : public QWidget {
   void SetExplain(bool on);
   // What the last generation wrote, as the playlist page shows it.
   const std::vector<TPlacedItem>& PlacedItems() const { return FItems; }
-  // Where the file dialogs open: the last folder used, else the data folder's
-  // Playlist/ (playlists) or Database/ (libraries).
+  // Where the file dialogs open: the last folder used (also in an earlier run),
+  // else the data folder's Playlist/ (playlists) or Database/ (libraries).
   QString PlaylistFolder() const;
   QString LibraryFolder() const;
 

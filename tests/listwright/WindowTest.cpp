@@ -587,6 +587,12 @@ TEST_F(WindowTest, FileDialogsStartInTheDataFolderThenInTheLastFolderUsed) {
   EXPECT_TRUE(filters[2].contains(QStringLiteral("*.m3u8"))) << filters[2].toStdString();
   EXPECT_TRUE(filters[3].contains(QStringLiteral("*.m3u8")));
   EXPECT_EQ(W<QLineEdit>("Edit3")->text(), QStringLiteral("/lists/b/rot.m3u8"));
+
+  // The next start remembers them.
+  FWindow->close();
+  Open({FLibrary});
+  EXPECT_EQ(FWindow->PlaylistFolder(), QStringLiteral("/lists/b/"));
+  EXPECT_EQ(FWindow->LibraryFolder(), QStringLiteral("/libs/a/"));
 }
 
 TEST_F(WindowTest, GenerateShowsThePlaylistWithStartLengthAndRule) {
