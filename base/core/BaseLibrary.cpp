@@ -71,8 +71,9 @@ QString TBaseLibrary::SaveName() const {
 }
 
 bool TBaseLibrary::SaveAs(const QString& fileName, QString* errorText) {
-  const std::vector<TPlaylistEntry>& entries = FList.List2();
-  if (!WriteLibraryFile(fileName, std::span<const TPlaylistEntry>(entries), errorText)) return false;
+  if (!WriteLibraryFile(fileName, std::span<const TPlaylistEntry>(FList.Slots()),
+                        std::span<const uint32_t>(FList.Order()), errorText))
+    return false;
   FBFName = fileName;
   FModified = false;
   return true;

@@ -1,6 +1,8 @@
 #include "BaseList.h"
 
+#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <numeric>
 
@@ -12,36 +14,64 @@ QString FormatTotal(const TDurationTotal& total) {
   return text;
 }
 
+TBaseList::~TBaseList() { WaitForBuild(); }
+
 void TBaseList::Changed() { ++FGeneration; }
 
+void TBaseList::WaitForBuild() {
+  if (!FBuild.isValid()) return;
+  std::shared_ptr<const TSearchIndex> built = FBuild.result();
+  FBuild = {};
+  // Entries change only after this wait, so the build saw its generation.
+  if (FBuildGeneration == FGeneration) {
+    FIndex = std::move(built);
+    FIndexGeneration = FBuildGeneration;
+  }
+}
+
+void TBaseList::BuildSearchIndexAsync() {
+  WaitForBuild();
+  if (FIndex && FIndexGeneration == FGeneration) return;
+  FBuildGeneration = FGeneration;
+  FBuild = QtConcurrent::run(
+      [entries = &FEntries, order = FOrder] { return TSearchIndex::Build(*entries, order); });
+}
+
 void TBaseList::ShowAll() {
-  FIndexes.resize(FList2.size());
+  FIndexes.resize(FOrder.size());
   std::iota(FIndexes.begin(), FIndexes.end(), 0u);
   FFiltered = false;
   FLastFilter = {};
 }
 
 void TBaseList::Assign(std::vector<TPlaylistEntry> entries) {
-  FList2 = std::move(entries);
+  WaitForBuild();
+  FEntries = std::move(entries);
+  FOrder.resize(FEntries.size());
+  std::iota(FOrder.begin(), FOrder.end(), 0u);
   Changed();
   FIndex.reset();
   ShowAll();
 }
 
 void TBaseList::Append(TPlaylistEntry entry) {
-  FList2.push_back(std::move(entry));
-  FIndexes.push_back(uint32_t(FList2.size() - 1));
+  WaitForBuild();
+  FEntries.push_back(std::move(entry));
+  FOrder.push_back(uint32_t(FEntries.size() - 1));
+  FIndexes.push_back(uint32_t(FOrder.size() - 1));
   Changed();
 }
 
 void TBaseList::Replace(size_t position, TPlaylistEntry entry) {
-  if (position >= FList2.size()) return;
-  FList2[position] = std::move(entry);
+  WaitForBuild();
+  if (position >= FOrder.size()) return;
+  FEntries[FOrder[position]] = std::move(entry);
   Changed();
 }
 
 size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) {
-  std::vector<bool> removed(FList2.size(), false);
+  WaitForBuild();
+  std::vector<bool> removed(FOrder.size(), false);
   size_t count = 0;
   for (const size_t r : rows)
     if (r < FIndexes.size() && !removed[FIndexes[r]]) {
@@ -49,17 +79,18 @@ size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) {
       ++count;
     }
   if (count == 0) return 0;
-  // New library position of every kept entry.
-  std::vector<uint32_t> newPosition(FList2.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < FList2.size(); ++i) {
-    newPosition[i] = uint32_t(kept);
-    if (!removed[i]) {
-      if (kept != i) FList2[kept] = std::move(FList2[i]);
-      ++kept;
-    }
+  // The kept entries move into slots in library order; newPosition maps old
+  // library positions to new ones.
+  std::vector<TPlaylistEntry> kept;
+  kept.reserve(FOrder.size() - count);
+  std::vector<uint32_t> newPosition(FOrder.size());
+  for (size_t i = 0; i < FOrder.size(); ++i) {
+    newPosition[i] = uint32_t(kept.size());
+    if (!removed[i]) kept.push_back(std::move(FEntries[FOrder[i]]));
   }
-  FList2.resize(kept);
+  FEntries = std::move(kept);
+  FOrder.resize(FEntries.size());
+  std::iota(FOrder.begin(), FOrder.end(), 0u);
   size_t out = 0;
   for (const uint32_t pos : FIndexes)
     if (!removed[pos]) FIndexes[out++] = newPosition[pos];
@@ -71,8 +102,9 @@ size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) {
 }
 
 std::shared_ptr<const TSearchIndex> TBaseList::SearchIndex() {
+  WaitForBuild();
   if (!FIndex || FIndexGeneration != FGeneration) {
-    FIndex = TSearchIndex::Build(FList2);
+    FIndex = TSearchIndex::Build(FEntries, FOrder);
     FIndexGeneration = FGeneration;
   }
   return FIndex;
@@ -93,14 +125,6 @@ void TBaseList::Filter(const TFilterTexts& texts) {
 void TBaseList::ResetFilter() { ShowAll(); }
 
 namespace {
-
-template <class TKey>
-void SortOrder(std::vector<uint32_t>& order, int direction, const TKey& key) {
-  if (direction > 0)
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-  else
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(b) < key(a); });
-}
 
 const QString& SortText(const TPlaylistEntry& e, int column) {
   switch (column) {
@@ -142,57 +166,107 @@ int64_t SortNumber(const TPlaylistEntry& e, int column) {
   }
 }
 
+// The rank of every slot's text in collation order (equal texts, equal ranks).
+// Each distinct text gets its sort key once; the keys are built and sorted in
+// chunks on the pool, each chunk with its own collator.
+std::vector<uint32_t> TextRanks(const std::vector<TPlaylistEntry>& entries, int column,
+                                const QCollator& collator) {
+  QHash<QString, uint32_t> ids;
+  ids.reserve(qsizetype(entries.size() / 4));
+  std::vector<QString> texts;
+  std::vector<uint32_t> idOf(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const QString& t = SortText(entries[i], column);
+    auto it = ids.constFind(t);
+    if (it == ids.constEnd()) {
+      it = ids.insert(t, uint32_t(texts.size()));
+      texts.push_back(t);
+    }
+    idOf[i] = *it;
+  }
+  ids.clear();
+  const size_t u = texts.size();
+  constexpr size_t kChunk = 1 << 14;
+  const size_t chunkCount = (u + kChunk - 1) / kChunk;
+  std::vector<std::vector<QCollatorSortKey>> keys(chunkCount);
+  std::vector<std::vector<uint32_t>> sorted(chunkCount);
+  std::vector<size_t> chunkIds(chunkCount);
+  std::iota(chunkIds.begin(), chunkIds.end(), size_t(0));
+  const auto key = [&](uint32_t id) -> const QCollatorSortKey& { return keys[id / kChunk][id % kChunk]; };
+  const auto less = [&](uint32_t a, uint32_t b) { return key(a).compare(key(b)) < 0; };
+  QtConcurrent::blockingMap(chunkIds, [&](size_t c) {
+    QCollator local(collator);
+    local.setCaseSensitivity(Qt::CaseInsensitive);
+    const size_t end = std::min(u, (c + 1) * kChunk);
+    keys[c].reserve(end - c * kChunk);
+    for (size_t i = c * kChunk; i < end; ++i) keys[c].push_back(local.sortKey(texts[i]));
+  });
+  QtConcurrent::blockingMap(chunkIds, [&](size_t c) {
+    const size_t end = std::min(u, (c + 1) * kChunk);
+    sorted[c].resize(end - c * kChunk);
+    std::iota(sorted[c].begin(), sorted[c].end(), uint32_t(c * kChunk));
+    std::sort(sorted[c].begin(), sorted[c].end(), less);
+  });
+  // Merge the sorted chunks pairwise, the pairs of a round in parallel.
+  while (sorted.size() > 1) {
+    std::vector<size_t> pairs(sorted.size() / 2);
+    std::iota(pairs.begin(), pairs.end(), size_t(0));
+    std::vector<std::vector<uint32_t>> merged(pairs.size() + sorted.size() % 2);
+    QtConcurrent::blockingMap(pairs, [&](size_t p) {
+      const auto &a = sorted[2 * p], &b = sorted[2 * p + 1];
+      merged[p].resize(a.size() + b.size());
+      std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[p].begin(), less);
+    });
+    if (sorted.size() % 2) merged.back() = std::move(sorted.back());
+    sorted = std::move(merged);
+  }
+  std::vector<uint32_t> rankOfId(u);
+  if (u) {
+    const std::vector<uint32_t>& byKey = sorted.front();
+    uint32_t rank = 0;
+    for (size_t i = 0; i < u; ++i) {
+      if (i > 0 && key(byKey[i - 1]).compare(key(byKey[i])) != 0) ++rank;
+      rankOfId[byKey[i]] = rank;
+    }
+  }
+  for (uint32_t& id : idOf) id = rankOfId[id];
+  return idOf;
+}
+
 }  // namespace
 
 void TBaseList::SortByColumn(int column, const QCollator& collator) {
+  WaitForBuild();
   ResetFilter();
   FDirection = -FDirection;
   if (column < 0 || column >= kListColumnCount) return;
-  const size_t n = FList2.size();
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
+  // The key of every slot, then the slots sorted by key: a sort of plain numbers.
+  std::vector<std::pair<int64_t, uint32_t>> keyed(FOrder.size());
   if (IsTextColumn(column)) {
-    // Sort keys once per entry, built in chunks on the pool, each chunk with its
-    // own collator (a collator is not shared between threads).
-    constexpr size_t kChunk = 1 << 15;
-    std::vector<std::vector<QCollatorSortKey>> chunks((n + kChunk - 1) / kChunk);
-    std::vector<size_t> chunkIds(chunks.size());
-    std::iota(chunkIds.begin(), chunkIds.end(), size_t(0));
-    QtConcurrent::blockingMap(chunkIds, [&](size_t c) {
-      QCollator local(collator);
-      local.setCaseSensitivity(Qt::CaseInsensitive);
-      const size_t end = std::min(n, (c + 1) * kChunk);
-      chunks[c].reserve(end - c * kChunk);
-      for (size_t i = c * kChunk; i < end; ++i)
-        chunks[c].push_back(local.sortKey(SortText(FList2[i], column)));
-    });
-    const auto key = [&](uint32_t i) -> const QCollatorSortKey& { return chunks[i / kChunk][i % kChunk]; };
-    if (FDirection > 0)
-      std::sort(order.begin(), order.end(),
-                [&](uint32_t a, uint32_t b) { return key(a).compare(key(b)) < 0; });
-    else
-      std::sort(order.begin(), order.end(),
-                [&](uint32_t a, uint32_t b) { return key(b).compare(key(a)) < 0; });
+    const std::vector<uint32_t> ranks = TextRanks(FEntries, column, collator);
+    for (size_t i = 0; i < FOrder.size(); ++i) keyed[i] = {ranks[FOrder[i]], FOrder[i]};
   } else {
-    std::vector<int64_t> numbers(n);
-    for (size_t i = 0; i < n; ++i) numbers[i] = SortNumber(FList2[i], column);
-    SortOrder(order, FDirection, [&](uint32_t i) { return numbers[i]; });
+    for (size_t i = 0; i < FOrder.size(); ++i)
+      keyed[i] = {SortNumber(FEntries[FOrder[i]], column), FOrder[i]};
   }
-  std::vector<TPlaylistEntry> sorted;
-  sorted.reserve(n);
-  for (const uint32_t i : order) sorted.push_back(std::move(FList2[i]));
-  FList2 = std::move(sorted);
+  // Equal keys keep no particular order (the slot is no part of the comparison).
+  if (FDirection > 0)
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  else
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) FOrder[i] = keyed[i].second;
   const bool indexCurrent = FIndex && FIndexGeneration == FGeneration;
   Changed();
+  ShowAll();
   if (indexCurrent) {
-    FIndex = FIndex->Reordered(order);
+    FIndex = FIndex->WithOrder(FOrder);
     FIndexGeneration = FGeneration;
   }
 }
 
 TDurationTotal TBaseList::LibraryTotal() const {
   TDurationTotal t;
-  for (const TPlaylistEntry& e : FList2) {
+  for (const TPlaylistEntry& e : FEntries) {
     t.ms += e.time;
     t.unknown = t.unknown || e.time == 0;
   }
@@ -203,7 +277,7 @@ TDurationTotal TBaseList::RowsTotal(std::span<const TRowRange> ranges) const {
   TDurationTotal t;
   for (const TRowRange& r : ranges)
     for (size_t row = r.first; row <= r.last && row < FIndexes.size(); ++row) {
-      const uint32_t time = FList2[FIndexes[row]].time;
+      const uint32_t time = At(FIndexes[row]).time;
       t.ms += time;
       t.unknown = t.unknown || time == 0;
     }

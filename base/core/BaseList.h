@@ -1,8 +1,11 @@
 #pragma once
 // The music library's model, without widgets: the complete library `List2`
-// (which owns the entries, in library order), the shown list as the library
-// positions of its rows (`Indexes`; the row r shows List2[Indexes[r]], so the two
-// can never fall out of step), the filter, the column sort and the totals.
+// (which owns the entries), the shown list as the library positions of its rows
+// (`Indexes`; the row r shows At(Indexes[r]), so the two can never fall out of
+// step), the filter, the column sort and the totals.
+//
+// The entries stay where they were loaded; the library order is a vector of
+// their slots, so a sort moves 4-byte numbers, not records.
 //
 // Every change that moves, adds or removes entries raises the generation; a
 // filter pass carries the generation it ran on and its result is taken only
@@ -11,6 +14,7 @@
 // All members are called on one thread (the window's); only RunFilter over
 // the index returned by SearchIndex() may run elsewhere.
 #include <QCollator>
+#include <QFuture>
 #include <memory>
 #include <span>
 #include <vector>
@@ -37,16 +41,21 @@ struct TRowRange {
 class TBaseList {
  public:
   TBaseList() = default;
+  ~TBaseList();
   TBaseList(const TBaseList&) = delete;
   TBaseList& operator=(const TBaseList&) = delete;
 
-  // The complete library in library order.
-  const std::vector<TPlaylistEntry>& List2() const { return FList2; }
-  size_t Count() const { return FList2.size(); }
+  // The complete library: its length and the entry at a library position.
+  size_t Count() const { return FOrder.size(); }
+  const TPlaylistEntry& At(size_t position) const { return FEntries[FOrder[position]]; }
+  // The entries in their slots and the slot of each library position, for
+  // writing the library without copying it.
+  const std::vector<TPlaylistEntry>& Slots() const { return FEntries; }
+  const std::vector<uint32_t>& Order() const { return FOrder; }
 
   // The shown list: its length, its entries and their library positions.
   size_t ShownCount() const { return FIndexes.size(); }
-  const TPlaylistEntry& Shown(size_t row) const { return FList2[FIndexes[row]]; }
+  const TPlaylistEntry& Shown(size_t row) const { return At(FIndexes[row]); }
   const std::vector<uint32_t>& Indexes() const { return FIndexes; }
   // True while a filter pass's result is shown (also when it matched everything).
   bool IsFiltered() const { return FFiltered; }
@@ -66,8 +75,12 @@ class TBaseList {
   size_t DeleteShownRows(std::vector<size_t> rows);
 
   // The index for filter passes over the current generation (built when the
-  // library changed since the last one).
+  // library changed since the last one, or taken from the build under way).
   std::shared_ptr<const TSearchIndex> SearchIndex();
+  // Starts building the index on the thread pool, so a library shows before
+  // its index is ready. The build reads the entries; every command that
+  // changes them waits for it first.
+  void BuildSearchIndexAsync();
   // Shows a pass's rows; false (nothing changes) when it ran on another generation.
   bool ApplyFilter(TFilterResult result);
   // Runs a pass here and shows it.
@@ -90,14 +103,18 @@ class TBaseList {
  private:
   void Changed();
   void ShowAll();
+  void WaitForBuild();
 
-  std::vector<TPlaylistEntry> FList2;
+  std::vector<TPlaylistEntry> FEntries;  // List2's records, in load order
+  std::vector<uint32_t> FOrder;          // library position -> slot in FEntries
   std::vector<uint32_t> FIndexes;
   bool FFiltered = false;
   uint64_t FGeneration = 1;
   int FDirection = -1;
   std::shared_ptr<const TSearchIndex> FIndex;  // for FIndexGeneration
   uint64_t FIndexGeneration = 0;
+  QFuture<std::shared_ptr<const TSearchIndex>> FBuild;  // for FBuildGeneration
+  uint64_t FBuildGeneration = 0;
   TFilterResult FLastFilter;
 };
 

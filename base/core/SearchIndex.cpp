@@ -77,7 +77,8 @@ std::string Folded(const QString& text) {
   return s;
 }
 
-std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlaylistEntry>& entries) {
+std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlaylistEntry>& entries,
+                                                        const std::vector<uint32_t>& order) {
   auto blocks = std::make_shared<std::array<TBlock, kFilterFieldCount>>();
   std::array<int, kFilterFieldCount> fields;
   std::iota(fields.begin(), fields.end(), 0);
@@ -85,6 +86,11 @@ std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlayl
     TBlock& b = (*blocks)[size_t(f)];
     b.offsets.reserve(entries.size() + 1);
     const auto field = TFilterField(f);
+    // One byte a character is exact for Latin text; other scripts grow it once or twice.
+    size_t estimate = entries.size() * (field == ffTime ? 6 : 1);
+    if (field != ffTime)
+      for (const TPlaylistEntry& e : entries) estimate += size_t(FilterFieldText(e, field).size());
+    b.text.reserve(estimate);
     for (const TPlaylistEntry& e : entries) {
       b.offsets.push_back(uint32_t(b.text.size()));
       if (field == ffTime) {
@@ -103,27 +109,29 @@ std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlayl
       b.text.push_back('\0');
     }
     b.offsets.push_back(uint32_t(b.text.size()));
-    b.text.shrink_to_fit();
+    if (b.text.capacity() > b.text.size() + b.text.size() / 8) b.text.shrink_to_fit();
   });
-  auto index = std::make_shared<TSearchIndex>();
-  index->FBlocks = std::move(blocks);
+  TSearchIndex shape;
+  shape.FBlocks = std::move(blocks);
+  if (!order.empty()) return shape.WithOrder(order);
+  auto index = std::make_shared<TSearchIndex>(std::move(shape));
   index->FBlockOf.resize(entries.size());
   std::iota(index->FBlockOf.begin(), index->FBlockOf.end(), 0u);
   index->FPositionOf = index->FBlockOf;
   return index;
 }
 
-std::shared_ptr<const TSearchIndex> TSearchIndex::Reordered(const std::vector<uint32_t>& order) const {
+std::shared_ptr<const TSearchIndex> TSearchIndex::WithOrder(const std::vector<uint32_t>& order) const {
   auto index = std::make_shared<TSearchIndex>();
   index->FBlocks = FBlocks;
-  index->FBlockOf.resize(order.size());
+  index->FBlockOf = order;
   index->FPositionOf.resize(order.size());
+  bool identity = true;
   for (size_t i = 0; i < order.size(); ++i) {
-    const uint32_t k = FBlockOf[order[i]];
-    index->FBlockOf[i] = k;
-    index->FPositionOf[k] = uint32_t(i);
+    index->FPositionOf[order[i]] = uint32_t(i);
+    identity = identity && order[i] == i;
   }
-  index->FIdentity = false;
+  index->FIdentity = identity;
   return index;
 }
 
@@ -139,12 +147,24 @@ std::vector<uint32_t> TSearchIndex::Find(TFilterField field, std::string_view pa
   const char* const begin = b.text.data();
   const char* const end = begin + b.text.size();
   const char* p = begin;
+  size_t k = 0;
   while ((p = FindBytes(p, end, pattern)) != nullptr) {
-    // The entry holding the hit; the scan goes on after that entry.
-    const auto it = std::upper_bound(b.offsets.begin(), b.offsets.end(), uint32_t(p - begin));
-    const size_t k = size_t(it - b.offsets.begin()) - 1;
+    // The entry holding the hit: hits ascend, so the offsets are searched
+    // onwards from the last one, galloping for far hits. The scan goes on
+    // after that entry.
+    const uint32_t at = uint32_t(p - begin);
+    size_t step = 1;
+    while (k + step < b.offsets.size() - 1 && b.offsets[k + step] <= at) {
+      k += step;
+      step *= 2;
+    }
+    k = size_t(std::upper_bound(b.offsets.begin() + ptrdiff_t(k),
+                                b.offsets.begin() + ptrdiff_t(std::min(k + step, b.offsets.size() - 1)), at) -
+               b.offsets.begin()) -
+        1;
     rows.push_back(FPositionOf[k]);
     p = begin + b.offsets[k + 1];
+    ++k;
   }
   if (!FIdentity) std::sort(rows.begin(), rows.end());
   return rows;

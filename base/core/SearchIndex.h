@@ -42,12 +42,12 @@ std::string Folded(const QString& text);
 class TSearchIndex {
  public:
   // Folds the filtered fields of all entries; the fields are built in parallel.
-  static std::shared_ptr<const TSearchIndex> Build(const std::vector<TPlaylistEntry>& entries);
+  // order[i] is the entry at library position i (empty: the entries' own order).
+  static std::shared_ptr<const TSearchIndex> Build(const std::vector<TPlaylistEntry>& entries,
+                                                   const std::vector<uint32_t>& order = {});
 
-  // The same blocks for a library whose entries were reordered: the entry now at
-  // library position i was at position order[i] of the library this index was
-  // built for. No text is copied.
-  std::shared_ptr<const TSearchIndex> Reordered(const std::vector<uint32_t>& order) const;
+  // The same blocks for the same entries in another library order. No text is copied.
+  std::shared_ptr<const TSearchIndex> WithOrder(const std::vector<uint32_t>& order) const;
 
   size_t Count() const { return FBlockOf.size(); }
   // Folded text of the entry at a library position.
@@ -65,7 +65,7 @@ class TSearchIndex {
     std::vector<uint32_t> offsets;  // Count() + 1 entries; entry k is [offsets[k], offsets[k+1] - 1)
   };
   std::shared_ptr<const std::array<TBlock, kFilterFieldCount>> FBlocks;
-  // Blocks are laid out in the order of the library they were built for.
+  // Blocks are laid out in the order of the entries' slots.
   std::vector<uint32_t> FBlockOf;     // library position -> block entry
   std::vector<uint32_t> FPositionOf;  // block entry -> library position
   bool FIdentity = true;              // FBlockOf[i] == i for all i

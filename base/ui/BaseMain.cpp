@@ -529,6 +529,8 @@ void TBase_main_window::OpenLibrary(const QString& fileName) {
   QString error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = FLibrary.Open(fileName, &error);
+  // The filter's text blocks are built behind the first screen.
+  FLibrary.List().BuildSearchIndexAsync();
   QApplication::restoreOverrideCursor();
   ShowBFName();
   LibraryChanged();

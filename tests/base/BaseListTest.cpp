@@ -163,7 +163,8 @@ TEST(ListFilter, EntriesAddedUnderAFilterStayInStepForALaterDelete) {
   // Rows 0 and 2 of the filtered view: Waterloo and New One leave the library.
   EXPECT_EQ(list.DeleteShownRows({0, 2}), 2u);
   EXPECT_EQ(Titles(list), (QStringList{"Dancing Queen"}));
-  for (const TPlaylistEntry& e : list.List2()) {
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const TPlaylistEntry& e = list.At(i);
     EXPECT_NE(e.title, QStringLiteral("Waterloo"));
     EXPECT_NE(e.title, QStringLiteral("New One"));
   }
@@ -199,7 +200,7 @@ TEST(ListSort, DirectionIsSharedByAllColumnsAndTheOrderBecomesTheLibrary) {
     EXPECT_FALSE(list.IsFiltered());  // every sort begins with a reset
     ASSERT_EQ(list.ShownCount(), list.Count());
     for (size_t i = 1; i < list.Count(); ++i) {
-      const TPlaylistEntry &a = list.List2()[i - 1], &b = list.List2()[i];
+      const TPlaylistEntry &a = list.At(i - 1), &b = list.At(i);
       int cmp = 0;
       if (IsTextColumn(c.column))
         cmp = collator.compare(CellText(a, c.column).toLower(), CellText(b, c.column).toLower());
@@ -217,8 +218,8 @@ TEST(ListSort, DirectionIsSharedByAllColumnsAndTheOrderBecomesTheLibrary) {
   bpm[2].BPM = "120";
   list.Assign(bpm);
   list.SortByColumn(lcBPM, collator);
-  EXPECT_EQ(list.List2()[0].BPM, QStringLiteral("100"));
-  EXPECT_EQ(list.List2()[2].BPM, QStringLiteral("90"));
+  EXPECT_EQ(list.At(0).BPM, QStringLiteral("100"));
+  EXPECT_EQ(list.At(2).BPM, QStringLiteral("90"));
 }
 
 TEST(ListSort, TheFilterFindsTheSameEntriesAfterASort) {
@@ -265,4 +266,34 @@ TEST(ListKeys, EnterMovesToTheNextRowAndStaysOnTheLast) {
     long next;
   } cases[] = {{-1, 5, 0}, {0, 5, 1}, {3, 5, 4}, {4, 5, 4}, {0, 1, 0}, {-1, 0, -1}};
   for (const auto& c : cases) EXPECT_EQ(NextRowAfter(c.first, c.rows), c.next) << c.first << " " << c.rows;
+}
+
+TEST(ListFilter, MatchesWhatAPlainLoopFindsInAnyLibraryOrder) {
+  // Hits near and far from each other, before and after a sort.
+  std::vector<TPlaylistEntry> lib;
+  uint32_t seed = 1;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const char* parts[] = {"ab", "ба", "c", "Ж", "x", "abc", "ЖБ"};
+  for (int i = 0; i < 3000; ++i) {
+    QString title;
+    for (int k = 0, n = 1 + int(next() % 4); k < n; ++k) title += QString::fromUtf8(parts[next() % 7]);
+    lib.push_back(E(i % 97 == 0 ? "RARE" : "common", title.toUtf8().constData(), next() % 5 * 1000));
+  }
+  QCollator collator{QLocale(QLocale::English)};
+  for (const bool sorted : {false, true}) {
+    TBaseList list;
+    list.Assign(lib);
+    if (sorted) list.SortByColumn(lcTitle, collator);
+    for (const char* pattern : {"ab", "бa", "Ж", "xx", "ABCAB", "жб"}) {
+      SCOPED_TRACE(pattern);
+      list.Filter(Boxes({{ffTitle, pattern}}));
+      std::vector<uint32_t> expected;
+      const QString up = QString::fromUtf8(pattern).toUpper();
+      for (size_t i = 0; i < list.Count(); ++i)
+        if (list.At(i).title.toUpper().contains(up)) expected.push_back(uint32_t(i));
+      EXPECT_EQ(list.Indexes(), expected);
+    }
+    list.Filter(Boxes({{ffArtist, "rare"}}));
+    EXPECT_EQ(list.ShownCount(), 31u);
+  }
 }
