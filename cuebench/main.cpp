@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Airvane Cuebench"));
-  SetInitErrorReporter([](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Error"), text); });
+  SetInitErrorReporter(
+      [](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Error"), text); });
   SetTagMessageReporter([](const QString& text, const QString& caption) {
     QMessageBox::critical(QApplication::activeWindow(), caption, text);
   });

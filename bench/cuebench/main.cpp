@@ -8,10 +8,10 @@
 // Each figure is printed as ours / peer; memory as resident growth over the data kept.
 //
 //   bench_cuebench [FOLDER]   (default: a temporary folder; the files are made once and kept)
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -116,7 +116,8 @@ bool MakeFixtures(const QString& dir, const QString& ffmpeg) {
       const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * t / 7.0);
       const int k = i % beat;
       const double kick = k < 4000 ? 0.5 * std::exp(-k / 600.0) * std::sin(2 * M_PI * 60 * k / 44100.0) : 0;
-      const double v = swell * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 331 * t)) + kick;
+      const double v =
+          swell * (0.2 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 331 * t)) + kick;
       s.samples.push_back(float(v) + noise(random));
       s.samples.push_back(float(v * 0.9) + noise(random));
     }
@@ -127,7 +128,11 @@ bool MakeFixtures(const QString& dir, const QString& ffmpeg) {
     const QString out = dir + "/hour." + ext;
     if (QFile::exists(out)) continue;
     QStringList args{"-nostdin", "-v", "error", "-y", "-stream_loop", "59", "-i", seg, "-af", filter};
-    if (ext == QLatin1String("mp3")) args << "-codec:a" << "libmp3lame" << "-b:a" << "192k";
+    if (ext == QLatin1String("mp3"))
+      args << "-codec:a"
+           << "libmp3lame"
+           << "-b:a"
+           << "192k";
     args << out + ".part." + ext;
     std::printf("making %s ...\n", qPrintable(out));
     std::fflush(stdout);
@@ -143,7 +148,8 @@ void Ratio(const char* what, double ours, double peer, const char* unit, const c
 }
 
 void Waveform(const QString& file, const QString& ffmpeg, const QString& dir) {
-  const TRun peer = Run(ffmpeg, {"-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"}, dir + "/peer.log");
+  const TRun peer =
+      Run(ffmpeg, {"-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"}, dir + "/peer.log");
   const int64_t before = Resident();
   ResetPeakResident();
   QElapsedTimer timer;
@@ -218,13 +224,12 @@ void Bpm(const QString& file, const QString& soundstretch, const QString& dir) {
     const auto m = bpm.match(QString::fromLocal8Bit(log.readAll()));
     if (m.hasMatch()) peerBpm = m.captured(1);
   }
-  std::printf("%-44s ours %.2f BPM   soundstretch %s BPM   (the file beats at 120)\n", "", r.Bpm, qPrintable(peerBpm));
+  std::printf("%-44s ours %.2f BPM   soundstretch %s BPM   (the file beats at 120)\n", "", r.Bpm,
+              qPrintable(peerBpm));
   // Cancelling half-way: the time from the request to the detector's return.
   cancel = false;
   double cancelMs = -1;
-  std::thread worker([&] {
-    DetectBpm(file, {}, cancel);
-  });
+  std::thread worker([&] { DetectBpm(file, {}, cancel); });
   QThread::msleep(1500);
   QElapsedTimer stop;
   stop.start();
@@ -242,13 +247,15 @@ struct TSilence {
 
 // ffmpeg's silencedetect at one threshold: the end of the leading silence
 // (first silence_end) or the start of the trailing one (last silence_start).
-TSilence SilenceDetect(const QString& ffmpeg, const QString& file, double threshold, bool leading, const QString& dir) {
+TSilence SilenceDetect(const QString& ffmpeg, const QString& file, double threshold, bool leading,
+                       const QString& dir) {
   const QString filter = QString("silencedetect=noise=%1:d=0.1").arg(threshold, 0, 'f', 8);
   const TRun r = Run(ffmpeg, {"-nostdin", "-threads", "1", "-i", file, "-af", filter, "-f", "null", "-"},
                      dir + "/silence.log");
   TSilence s;
   s.seconds = r.seconds;
-  const QRegularExpression re(leading ? QStringLiteral("silence_end: ([0-9.]+)") : QStringLiteral("silence_start: ([0-9.]+)"));
+  const QRegularExpression re(leading ? QStringLiteral("silence_end: ([0-9.]+)")
+                                      : QStringLiteral("silence_start: ([0-9.]+)"));
   auto it = re.globalMatch(QString::fromLocal8Bit(r.err));
   while (it.hasNext()) {
     const double v = it.next().captured(1).toDouble();
@@ -270,10 +277,11 @@ void StartEnd(const QString& file, const QString& ffmpeg, const QString& dir) {
   Ratio(qPrintable(name), ours, head.seconds + tail.seconds, "s", "ffmpeg silencedetect x2");
   if (p && head.ok && tail.ok)
     std::printf("%-44s start %.4f s vs %.4f s (%+.1f ms), end %.4f s vs %.4f s (%+.1f ms)\n", "", p->StartSec,
-                head.value, (p->StartSec - head.value) * 1000, p->EndSec, tail.value, (p->EndSec - tail.value) * 1000);
+                head.value, (p->StartSec - head.value) * 1000, p->EndSec, tail.value,
+                (p->EndSec - tail.value) * 1000);
   else
-    std::printf("%-44s no comparison (ours %s, silencedetect %s/%s)\n", "", p ? "ok" : "failed", head.ok ? "ok" : "none",
-                tail.ok ? "ok" : "none");
+    std::printf("%-44s no comparison (ours %s, silencedetect %s/%s)\n", "", p ? "ok" : "failed",
+                head.ok ? "ok" : "none", tail.ok ? "ok" : "none");
 }
 
 }  // namespace

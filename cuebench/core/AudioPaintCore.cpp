@@ -65,10 +65,12 @@ int8_t ExtremeOver(const std::vector<int8_t>& data, const TPeakLevels& levels, i
   return v;
 }
 
-QColor PlatformColor(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+QColor PlatformColor(uint32_t value) {
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 
-QImage RenderWaveform(const std::vector<int8_t>& data, const TPeakLevels& levels, float maxFD, const TViewGeometry& g,
-                      QColor back, QColor line, qreal devicePixelRatio) {
+QImage RenderWaveform(const std::vector<int8_t>& data, const TPeakLevels& levels, float maxFD,
+                      const TViewGeometry& g, QColor back, QColor line, qreal devicePixelRatio) {
   const int w = g.Width, h = g.Height;
   if (w <= 0 || h <= 0) return {};
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);

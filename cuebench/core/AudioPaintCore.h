@@ -20,12 +20,12 @@ inline constexpr int MaxScrollPos = 10000;
 float ClampZoom(double zoom);
 
 struct TViewGeometry {
-  int Width = 0;         // w: client width in pixels
-  int Height = 0;        // h
-  double Zoom = 1;       // z, already clamped
-  int ScrollPos = 0;     // 0 .. 10 000
-  int64_t FileLen = 1;   // bytes of the decoded stream
-  int64_t HighIndex = 0; // H: highest index of the peak data
+  int Width = 0;          // w: client width in pixels
+  int Height = 0;         // h
+  double Zoom = 1;        // z, already clamped
+  int ScrollPos = 0;      // 0 .. 10 000
+  int64_t FileLen = 1;    // bytes of the decoded stream
+  int64_t HighIndex = 0;  // H: highest index of the peak data
 
   // O = (z - 1) x w x s: the virtual pixel at the left edge.
   double Offset() const;

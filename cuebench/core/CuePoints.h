@@ -16,17 +16,17 @@ enum TPointTag : int { ptStart = 0, ptIntro, ptOutro, ptEnd, ptFadeIn, ptMix, pt
 inline constexpr int PointCount = 7;
 
 struct TCuePointDef {
-  const char* Name;         // PointNames: the marker caption upper-cased
-  const char* Title;        // caption of the point's check box
-  const char* CheckName;    // control names
+  const char* Name;       // PointNames: the marker caption upper-cased
+  const char* Title;      // caption of the point's check box
+  const char* CheckName;  // control names
   const char* EditName;
   const char* SetName;
   const char* TestName;
-  int YPos;                 // PointYPos: top edge of the marker's label box
-  uint32_t Color;           // platform colour value: low byte red, then green, then blue
+  int YPos;        // PointYPos: top edge of the marker's label box
+  uint32_t Color;  // platform colour value: low byte red, then green, then blue
   int32_t TPlaylistEntry::*Field;
   bool FromEnd;
-  double MaxSec;            // the edit's own maximum
+  double MaxSec;  // the edit's own maximum
 };
 
 extern const std::array<TCuePointDef, PointCount> CuePoints;

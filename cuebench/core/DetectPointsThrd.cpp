@@ -42,7 +42,8 @@ double RunBpmDetector(snd::THandle stream, double lengthSec, const TBpmProgressF
 
 }  // namespace
 
-TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress, const std::atomic<bool>& cancel) {
+TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress,
+                     const std::atomic<bool>& cancel) {
   TBpmResult r;
   const TStreamHolder stream(OpenDecodeStream(fileName, snd::StreamDecode));
   if (!stream.Get()) {

@@ -34,7 +34,8 @@ struct TBpmResult {
   int ErrorCode = 0;  // the sound library's code when not Ok
 };
 using TBpmProgressFn = std::function<void(double percent)>;
-TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress, const std::atomic<bool>& cancel);
+TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress,
+                     const std::atomic<bool>& cancel);
 
 // The BPM field's text: no decimals ("%.0f"), so 127.6 shows as 128.
 QString BpmText(double bpm);

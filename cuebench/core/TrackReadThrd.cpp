@@ -67,15 +67,30 @@ void TPeakReducer::Group(const float* g) {
 void TPeakReducer::Feed(std::span<const float> samples) {
   if (samples.empty()) return;
   FFloats += int64_t(samples.size());
-  double sum = 0;
-  float peak = FMax;
-  for (const float x : samples) {
-    const float a = std::fabs(x);
-    sum += a;
-    peak = std::max(peak, a);
+  // Eight independent lanes, so the compiler can keep them in vector registers.
+  constexpr std::size_t Lanes = 8;
+  float sum[Lanes] = {}, peak[Lanes] = {};
+  const std::size_t bulk = samples.size() / Lanes * Lanes;
+  const float* x = samples.data();
+  for (std::size_t i = 0; i < bulk; i += Lanes)
+    for (std::size_t k = 0; k < Lanes; ++k) {
+      const float a = std::fabs(x[i + k]);
+      sum[k] += a;
+      peak[k] = peak[k] > a ? peak[k] : a;
+    }
+  double total = 0;
+  float top = FMax;
+  for (std::size_t k = 0; k < Lanes; ++k) {
+    total += sum[k];
+    top = std::max(top, peak[k]);
   }
-  FSum += sum;
-  FMax = peak;
+  for (std::size_t i = bulk; i < samples.size(); ++i) {
+    const float a = std::fabs(x[i]);
+    total += a;
+    top = std::max(top, a);
+  }
+  FSum += total;
+  FMax = top;
 
   std::size_t i = 0;
   if (!FPending.empty()) {
@@ -86,11 +101,15 @@ void TPeakReducer::Feed(std::span<const float> samples) {
   }
   const std::size_t whole = (samples.size() - i) / std::size_t(FGroup) * std::size_t(FGroup);
   const float* s = samples.data() + i;
-  if (FChannels == 1) {
-    for (std::size_t j = 0; j < whole; j += 4) FData.push_back(PeakValue(s[j]));
-  } else if (FChannels == 2) {
-    for (std::size_t j = 0; j < whole; j += 4)
-      FData.push_back(PeakValue(std::fabs(s[j + 1]) > std::fabs(s[j]) ? s[j + 1] : s[j]));
+  if (FChannels <= 2) {
+    const std::size_t at = FData.size();
+    FData.resize(at + whole / 4);
+    int8_t* out = FData.data() + at;
+    if (FChannels == 1)
+      for (std::size_t j = 0; j < whole; j += 4) *out++ = PeakValue(s[j]);
+    else
+      for (std::size_t j = 0; j < whole; j += 4)
+        *out++ = PeakValue(std::fabs(s[j + 1]) > std::fabs(s[j]) ? s[j + 1] : s[j]);
   } else {
     for (std::size_t j = 0; j < whole; j += std::size_t(FGroup)) Group(s + j);
   }

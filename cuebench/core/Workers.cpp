@@ -49,8 +49,7 @@ TBpmDetectThrd::~TBpmDetectThrd() {
 
 void TBpmDetectThrd::Start(QObject* context, std::function<void(int)> progress,
                            std::function<void(TBpmResult)> done) {
-  FThread = std::jthread([this, context, progress = std::move(progress),
-                          done = std::move(done)] {
+  FThread = std::jthread([this, context, progress = std::move(progress), done = std::move(done)] {
     int shown = -1;
     const TBpmResult r = DetectBpm(
         FN,

@@ -126,7 +126,8 @@ void TAudioPaint::paintEvent(QPaintEvent*) {
 
 void TAudioPaint::mousePressEvent(QMouseEvent* event) {
   const int x = int(event->position().x()), y = int(event->position().y());
-  if (event->button() == Qt::LeftButton && DataReady) SetCursorPos(std::max<int64_t>(0, Geometry().ByteOfX(x)));
+  if (event->button() == Qt::LeftButton && DataReady)
+    SetCursorPos(std::max<int64_t>(0, Geometry().ByteOfX(x)));
   FPressed = true;
   emit MouseDown(event->button(), x, y);
 }

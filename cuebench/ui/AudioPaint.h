@@ -78,7 +78,7 @@ class TAudioPaint : public QWidget {
   void RebuildImage();
 
   int64_t FCursorPos = 0;
-  QColor FColorLine = QColor(0, 0, 128);     // navy
+  QColor FColorLine = QColor(0, 0, 128);  // navy
   QColor FColorBack = QColor(255, 255, 255);
   QImage FBufferBmp;
   QPixmap FCache;

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,7 +38,8 @@ namespace snd = airvane::sound;
 
 namespace {
 
-const QString SaveErrorText = QStringLiteral("An error occured while saving tag information! (try to stop playback)");
+const QString SaveErrorText =
+    QStringLiteral("An error occured while saving tag information! (try to stop playback)");
 
 template <class T>
 T* Named(T* widget, const char* name) {
@@ -368,6 +370,11 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormShow() {
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   ZwPosSave1->IniFileName = DataFolder() + QStringLiteral("Cuebench.ini");
   ZwPosSave1->RestorePos();
   FN = FArguments.value(0);
@@ -389,9 +396,7 @@ void TForm2::FormShow() {
   Timer2->start();
 }
 
-void TForm2::OpenAudition() {
-  Chan = FN.isEmpty() ? 0 : snd::StreamCreateFile(FN, snd::StreamPrescan);
-}
+void TForm2::OpenAudition() { Chan = FN.isEmpty() ? 0 : snd::StreamCreateFile(FN, snd::StreamPrescan); }
 
 void TForm2::LoadTrack() {
   OpenAudition();
@@ -416,7 +421,8 @@ void TForm2::LoadTrack() {
   ComboBox3->setCurrentIndex(t.Gender >= 0 && t.Gender < ComboBox3->count() ? t.Gender : -1);
   Edit6->setText(QString::number(t.PlayCount));
   ComboBox4->setEditText(t.Language);
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, ComboBox1->lineEdit(), ComboBox4->lineEdit()})
+  for (QLineEdit* e :
+       {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, ComboBox1->lineEdit(), ComboBox4->lineEdit()})
     e->setModified(false);
   FDisableSpinEditChangeEvent = false;
   LoadPoints(t);
@@ -647,7 +653,8 @@ void TForm2::Button1Click() {
   ProgressBar1->show();
   Button1->setEnabled(false);
   FBpm = std::make_unique<TBpmDetectThrd>(FN);
-  FBpm->Start(this, [this](int percent) { BpmProgress(percent); }, [this](TBpmResult r) { BpmDone(r); });
+  FBpm->Start(
+      this, [this](int percent) { BpmProgress(percent); }, [this](TBpmResult r) { BpmDone(r); });
 }
 
 void TForm2::BpmProgress(int percent) {

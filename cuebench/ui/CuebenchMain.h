@@ -60,11 +60,11 @@ class TForm2 : public QWidget {
   bool DetectionRunning() const { return FDetectRunning; }
 
   // The handlers the controls call, public so tests can drive them.
-  void Button1Click();   // Detect BPM
-  void Button2Click();   // OK
+  void Button1Click();         // Detect BPM
+  void Button2Click();         // OK
   void Button6Click(int tag);  // every "Set"
   void Button7Click(int tag);  // every test button
-  void Button18Click();  // Stop (F5)
+  void Button18Click();        // Stop (F5)
   void ZoomIN1Click();
   void ZoomOut1Click();
   void Timer1Timer();

@@ -67,7 +67,8 @@ TEST(Render, DrawsTheEnvelopeAboveAndBelowTheCentre) {
   std::vector<int8_t> data(60000, 0);
   for (std::size_t i = 0; i < 30000; ++i) data[i] = (i / 3) % 2 ? 100 : -100;
   const QColor back(251, 251, 251), line(1, 47, 116);
-  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 100.0f / 127, TViewGeometry{200, 100, 1, 0, 240000, 59999}, back, line);
+  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 100.0f / 127,
+                                    TViewGeometry{200, 100, 1, 0, 240000, 59999}, back, line);
   ASSERT_EQ(img.size(), QSize(200, 100));
   auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 150; };
   // Loud half: dark near the top and the bottom edge.
@@ -83,7 +84,8 @@ TEST(Render, DrawsTheEnvelopeAboveAndBelowTheCentre) {
 TEST(Render, FullScaleStaysOnItsSide) {
   std::vector<int8_t> data(6000, 127);
   const QColor back(255, 255, 255), line(0, 0, 128);
-  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 1.0f, TViewGeometry{100, 100, 1, 0, 24000, 5999}, back, line);
+  const QImage img = RenderWaveform(data, BuildPeakLevels(data), 1.0f,
+                                    TViewGeometry{100, 100, 1, 0, 24000, 5999}, back, line);
   EXPECT_LT(qGray(img.pixel(50, 1)), 150);
   EXPECT_EQ(img.pixel(50, 80), back.rgb());
 }
@@ -115,7 +117,8 @@ TEST(PeakLevels, ExtremesOfRanges) {
 }
 
 TEST(Render, EmptySizeGivesNoImage) {
-  EXPECT_TRUE(RenderWaveform({1, 2, 3}, {}, 1.0f, TViewGeometry{0, 100, 1, 0, 12, 2}, Qt::white, Qt::black).isNull());
+  EXPECT_TRUE(
+      RenderWaveform({1, 2, 3}, {}, 1.0f, TViewGeometry{0, 100, 1, 0, 12, 2}, Qt::white, Qt::black).isNull());
 }
 
 }  // namespace

@@ -29,19 +29,22 @@ class TPrivateSoundServer {
  public:
   bool Start() {
     if (!FRuntime.isValid()) return false;
-    QFile::setPermissions(FRuntime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(FRuntime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     FOld = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", FRuntime.path().toUtf8());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", FRuntime.path());
     env.insert("HOME", FRuntime.path());
     FServer.setProcessEnvironment(env);
-    FServer.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n",
-                                 "--load=module-null-sink sink_name=nullsink", "--load=module-native-protocol-unix"});
+    FServer.start("pulseaudio",
+                  {"--daemonize=no", "--exit-idle-time=-1", "-n",
+                   "--load=module-null-sink sink_name=nullsink", "--load=module-native-protocol-unix"});
     if (!FServer.waitForStarted(5000)) return false;
     QElapsedTimer wait;
     wait.start();
-    while (!QFileInfo::exists(FRuntime.filePath("pulse/native")) && wait.elapsed() < 10000) QThread::msleep(50);
+    while (!QFileInfo::exists(FRuntime.filePath("pulse/native")) && wait.elapsed() < 10000)
+      QThread::msleep(50);
     return QFileInfo::exists(FRuntime.filePath("pulse/native"));
   }
   ~TPrivateSoundServer() {
@@ -95,8 +98,8 @@ TEST(Audition, TestPlaysThePointOnTheDefaultDevice) {
 
     QProcess rec;
     const QString recording = dir.filePath("rec.raw");
-    rec.start("parec", {"--device=nullsink.monitor", "--raw", "--format=float32le", "--rate=44100", "--channels=2",
-                        "--latency-msec=20", recording});
+    rec.start("parec", {"--device=nullsink.monitor", "--raw", "--format=float32le", "--rate=44100",
+                        "--channels=2", "--latency-msec=20", recording});
     ASSERT_TRUE(rec.waitForStarted(5000));
     // Recording has begun once the file grows.
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(recording).size() > 8 * 4410; }, 10000));

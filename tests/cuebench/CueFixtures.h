@@ -21,8 +21,8 @@ inline bool RunTool(const QString& program, const QStringList& arguments, int ti
 }
 
 // lead seconds of digital silence, a tone of body seconds, tail seconds of silence.
-inline airvane::test::TSignal SilenceToneSilence(double lead, double body, double tail, double amplitude = 0.5,
-                                                 int channels = 2) {
+inline airvane::test::TSignal SilenceToneSilence(double lead, double body, double tail,
+                                                 double amplitude = 0.5, int channels = 2) {
   using namespace airvane::test;
   TSignal s = MakeSilence(lead, 44100, channels);
   Append(s, MakeTone(body, 440.0, amplitude, 44100, channels));
@@ -53,7 +53,8 @@ inline airvane::test::TSignal ClickTrack(double seconds, double bpm, int sampleR
 namespace cuetest {
 
 inline bool HaveMutagen() {
-  static const bool have = QFile::exists("/usr/bin/python3") && RunTool("/usr/bin/python3", {"-c", "import mutagen"});
+  static const bool have =
+      QFile::exists("/usr/bin/python3") && RunTool("/usr/bin/python3", {"-c", "import mutagen"});
   return have;
 }
 

@@ -47,19 +47,19 @@ TEST_P(LoadPoint, ShowsTicksPlacesAndSavesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadPoint,
-    ::testing::Values(
-        TLoadCase{"OutroFromTheEnd", ptOutro, 15000, Len200, 15.0, true, 185000, 15000},
-        TLoadCase{"EndZeroIsUnset", ptEnd, 0, Len200, 0.0, false, 0, -1},
-        TLoadCase{"MixZeroIsUnset", ptMix, 0, Len200, 0.0, false, 0, -1},
-        // A start of 0 is a set point: ticked, its marker at 0.
-        TLoadCase{"StartZeroIsSet", ptStart, 0, Len200, 0.0, true, 0, 0},
-        TLoadCase{"UnsetShowsZero", ptIntro, -1, Len200, 0.0, false, 0, -1},
-        // Over the edit's maximum on a short file: clamped and saved clamped.
-        TLoadCase{"CueInOverAnHour", ptStart, 5000000, Len200, 3600.0, true, 3600000, 3600000},
-        // On a two-hour file the maximum is the file's length: kept as stored.
-        TLoadCase{"LongFileKeepsItsPoint", ptIntro, 5000000, 7200000, 5000.0, true, 5000000, 5000000},
-        // Three decimals survive opening and saving although the edit shows two.
-        TLoadCase{"MillisecondsKept", ptFadeIn, 1234, Len200, 1.234, true, 1234, 1234}),
+    ::testing::Values(TLoadCase{"OutroFromTheEnd", ptOutro, 15000, Len200, 15.0, true, 185000, 15000},
+                      TLoadCase{"EndZeroIsUnset", ptEnd, 0, Len200, 0.0, false, 0, -1},
+                      TLoadCase{"MixZeroIsUnset", ptMix, 0, Len200, 0.0, false, 0, -1},
+                      // A start of 0 is a set point: ticked, its marker at 0.
+                      TLoadCase{"StartZeroIsSet", ptStart, 0, Len200, 0.0, true, 0, 0},
+                      TLoadCase{"UnsetShowsZero", ptIntro, -1, Len200, 0.0, false, 0, -1},
+                      // Over the edit's maximum on a short file: clamped and saved clamped.
+                      TLoadCase{"CueInOverAnHour", ptStart, 5000000, Len200, 3600.0, true, 3600000, 3600000},
+                      // On a two-hour file the maximum is the file's length: kept as stored.
+                      TLoadCase{"LongFileKeepsItsPoint", ptIntro, 5000000, 7200000, 5000.0, true, 5000000,
+                                5000000},
+                      // Three decimals survive opening and saving although the edit shows two.
+                      TLoadCase{"MillisecondsKept", ptFadeIn, 1234, Len200, 1.234, true, 1234, 1234}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CuePointRules, TypingAValueMovesTheMarker) {

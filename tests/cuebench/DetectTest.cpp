@@ -36,8 +36,8 @@ TEST(DetectStartEnd, ProposesTheEdgesOfTheMusic) {
   files.push_back(wav);
   if (HaveTool("sox")) {
     const QString flac = dir.filePath("sox.flac");
-    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", flac, "synth", "5", "sine", "440", "vol", "0.5", "pad",
-                                "1.2", "3.4"}));
+    ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", flac, "synth", "5", "sine", "440", "vol",
+                                "0.5", "pad", "1.2", "3.4"}));
     files.push_back(flac);
   }
   for (const QString& f : files) {
@@ -62,7 +62,8 @@ TEST(Bpm, DetectsAClickTrackReportsProgressAndCancels) {
   ASSERT_TRUE(WriteWav16(path, ClickTrack(12, 120)));
   std::atomic<bool> cancel{false};
   double last = -1;
-  const TBpmResult r = DetectBpm(path, [&](double p) { last = p; }, cancel);
+  const TBpmResult r = DetectBpm(
+      path, [&](double p) { last = p; }, cancel);
   ASSERT_TRUE(r.Ok);
   EXPECT_NEAR(r.Bpm, 120, 1.0);
   EXPECT_GT(last, 50);

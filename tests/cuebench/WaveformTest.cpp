@@ -104,8 +104,8 @@ TEST(ReadWaveform, ReadsAFileSoxWrote) {
   if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
   QTemporaryDir dir;
   const QString path = dir.filePath("t.flac");
-  ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1.5", "sine", "440", "vol",
-                              "0.5", "pad", "0.5", "0"}));
+  ASSERT_TRUE(RunTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1.5", "sine", "440",
+                              "vol", "0.5", "pad", "0.5", "0"}));
   TSignal decoded;
   ASSERT_TRUE(DecodeAudio(path, decoded));
   const std::atomic<bool> terminate{false};

@@ -49,7 +49,8 @@ class CueWindow : public ::testing::Test {
     ResetDataFolder();
     InitDataFolder();
     InitProcessSettings();
-    SetTagMessageReporter([this](const QString& text, const QString& caption) { FErrors << caption + ": " + text; });
+    SetTagMessageReporter(
+        [this](const QString& text, const QString& caption) { FErrors << caption + ": " + text; });
   }
   void TearDown() override {
     FForm.reset();
@@ -73,7 +74,9 @@ class CueWindow : public ::testing::Test {
   TForm2& Open(const QString& file, bool waitForWaveform = true) {
     FForm = std::make_unique<TForm2>(file.isNull() ? QStringList() : QStringList{file});
     TCueDialogs d;
-    d.error = [this](QWidget*, const QString& caption, const QString& text) { FErrors << caption + ": " + text; };
+    d.error = [this](QWidget*, const QString& caption, const QString& text) {
+      FErrors << caption + ": " + text;
+    };
     d.editLanguages = [this](QWidget*, const QString&) { return FLanguageAnswer; };
     FForm->SetDialogs(d);
     FForm->show();
@@ -115,9 +118,10 @@ class CueWindow : public ::testing::Test {
 // Points stored by mutagen on a 200-second track: the edits, the ticks and the markers.
 TEST_F(CueWindow, LoadsThePointsAnotherToolStored) {
   NEED_MUTAGEN();
-  const QString path = Track("t.wav", 200,
-                             {"Outro=15000", "CueOut=0", "CueIn=0", "MixPoint=0", "Intro=5000000", "FadeIn=1234",
-                              "Rating=10", "Gender=2", "PlayCount=7", "Language=German", "BPM=121"});
+  const QString path =
+      Track("t.wav", 200,
+            {"Outro=15000", "CueOut=0", "CueIn=0", "MixPoint=0", "Intro=5000000", "FadeIn=1234", "Rating=10",
+             "Gender=2", "PlayCount=7", "Language=German", "BPM=121"});
   TForm2& f = Open(path);
   EXPECT_EQ(f.FileLenMs(), 200000);
   EXPECT_EQ(Edit(ptOutro)->text(), QStringLiteral("15.00"));
@@ -146,10 +150,11 @@ TEST_F(CueWindow, LoadsThePointsAnotherToolStored) {
 // the unset end and mix points, which are stored as -1, and the clamped intro.
 TEST_F(CueWindow, OkWithoutChangesKeepsEveryValueAndTheAudio) {
   NEED_MUTAGEN();
-  const QString path = Track("t.mp3", 200,
-                             {"Outro=15000", "CueOut=0", "CueIn=2010", "MixPoint=0", "Intro=5000000", "FadeIn=1234",
-                              "FadeOut=-1", "Rating=15", "Gender=7", "PlayCount=abc", "Language=German", "BPM=121",
-                              "AVLastPlayed=2024-01-02 03:04:05", "TrackLen=199999", "Custom=kept"});
+  const QString path =
+      Track("t.mp3", 200,
+            {"Outro=15000", "CueOut=0", "CueIn=2010", "MixPoint=0", "Intro=5000000", "FadeIn=1234",
+             "FadeOut=-1", "Rating=15", "Gender=7", "PlayCount=abc", "Language=German", "BPM=121",
+             "AVLastPlayed=2024-01-02 03:04:05", "TrackLen=199999", "Custom=kept"});
   TSignal before;
   ASSERT_TRUE(DecodeAudio(path, before));
   TForm2& f = Open(path);
@@ -414,6 +419,46 @@ TEST_F(CueWindow, AFailedWriteKeepsTheWindowOpen) {
   EXPECT_EQ(f.ExitCode(), 0);
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(FErrors.isEmpty());
+}
+
+// Without a file there is nothing to write: OK closes with exit code 0.
+TEST_F(CueWindow, WithoutAFileOkWritesNothing) {
+  TForm2& f = Open(QString());
+  EXPECT_TRUE(f.FileName().isEmpty());
+  EXPECT_EQ(f.AuditionChannel(), 0u);
+  QTest::mouseClick(W<QPushButton>("Button2"), Qt::LeftButton);
+  EXPECT_EQ(f.ExitCode(), 0);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(FErrors.isEmpty());
+}
+
+TEST_F(CueWindow, PlayCountTakesDigitsOnly) {
+  NEED_MUTAGEN();
+  const QString path = Track("t.wav", 3, {"PlayCount=12"});
+  TForm2& f = Open(path);
+  auto* count = W<QLineEdit>("Edit6");
+  count->setFocus();
+  QTest::keyClick(count, Qt::Key_End);
+  QTest::keyClicks(count, "x4");
+  EXPECT_EQ(count->text(), QStringLiteral("124"));
+  QTest::mouseClick(W<QPushButton>("Button2"), Qt::LeftButton);
+  EXPECT_EQ(f.ExitCode(), 1);
+  EXPECT_EQ(Read(path).PlayCount, 124);
+}
+
+// Resizing rebuilds the waveform image once, after the resizing has stopped.
+TEST_F(CueWindow, ResizingRedrawsTheWaveformOnceAfterwards) {
+  const QString path = Track("t.wav", 5);
+  TForm2& f = Open(path);
+  QTest::qWait(300);
+  const int before = f.View()->RebuildCount();
+  for (int w = 760; w <= 860; w += 20) {
+    f.resize(w, f.height());
+    QCoreApplication::processEvents();  // each size is laid out and painted
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.View()->RebuildCount() > before; }, 2000));
+  QTest::qWait(400);
+  EXPECT_EQ(f.View()->RebuildCount(), before + 1);
 }
 
 TEST_F(CueWindow, SpaceTypesInTextFieldsAndPlaysElsewhere) {
