@@ -608,6 +608,7 @@ bool TID3v2::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   FDropped.clear();
   QByteArray tag = ComposeFrames(present, &FDropped);
   if (tag.isEmpty()) return false;
+  if (!present.Exists && tag.size() == 10) return true;  // nothing to store: no empty tag is added
   const bool rewrite = FOldTagSize < tag.size() || FOldTagSize > kMaxInPlaceTag;
   const qsizetype total = rewrite ? tag.size() * 2 + 2048 : qsizetype(FOldTagSize);
   if (total - 10 > 0x0FFFFFFF) return false;
