@@ -193,7 +193,13 @@ QByteArray TAPETag::ComposeTag() const {
 bool TAPETag::Locate(tagio::TSource& source, TApePlacement& placement) {
   placement = TApePlacement{};
   const TFooter f = ReadFooter(source);
-  if (!f.readable) return false;
+  if (!f.readable) {
+    // A file too short for a footer holds no tag; anything else is a read error.
+    if (f.fileSize - f.shift > 32) return false;
+    placement.tagStart = placement.trailerStart = f.fileSize - f.shift;
+    if (f.shift >= 128 && !source.ReadAt(f.fileSize - 128, 128, placement.id3v1)) return false;
+    return source.ReadAt(placement.trailerStart, f.shift - placement.id3v1.size(), placement.lyrics3);
+  }
   placement.trailerStart = f.fileSize - f.shift;
   const bool id3v1 = f.fileSize > 128 && HasID3v1(source);
   if (id3v1 && !source.ReadAt(f.fileSize - 128, 128, placement.id3v1)) return false;

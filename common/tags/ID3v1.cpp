@@ -114,7 +114,7 @@ bool WriteID3v1Block(const QString& fileName, const TID3v1Block& block) {
   const bool ok = tagio::EditFile(fileName, [&](tagio::TSource& source, tagio::TFileEdit& edit) {
     return ComposeID3v1Block(source, block, edit);
   });
-  if (!ok && tagio::LastEditError().contains(QLatin1String("permission denied")))
+  if (!ok && tagio::LastEditError().contains(QLatin1String("permission denied"), Qt::CaseInsensitive))
     ReportTagMessage(QStringLiteral("Access denied: %1").arg(fileName), QStringLiteral("TagEdit"));
   return ok;
 }

@@ -370,7 +370,7 @@ bool TID3v2::ReadTagInfo(tagio::TSource& source, TTagInfo& info, bool keepAll) {
     if (version == 2) {
       size = int64_t(b[3]) << 16 | int64_t(b[4]) << 8 | b[5];
     } else if (version == 4) {
-      size = ((b[4] | b[5] | b[6] | b[7]) & 0x80) ? int64_t(tagio::Be32(fh + 4)) : int64_t(SyncSafe(fh + 4));
+      size = ((b[4] | b[5] | b[6]) & 0x80) ? int64_t(tagio::Be32(fh + 4)) : int64_t(SyncSafe(fh + 4));
       flags = uint16_t(b[8] << 8 | b[9]);
     } else {
       size = tagio::Be32(fh + 4);
@@ -556,8 +556,9 @@ QByteArray TID3v2::ComposeFrames(const TTagInfo& present, QStringList* dropped) 
     put("TRCK", QByteArray(1, '\0') + platform::UnicodeToAnsi(FTrackString));
   if (FYear != shown.FYear) {
     // The year goes to every frame that holds it, so no reader sees the old one.
+    const bool hasTyer = !all("TYER").empty();
     const bool hasTdrc = !all("TDRC").empty();
-    if (!all("TYER").empty() || !hasTdrc) field(FYear, QString(), "TYER");
+    if (hasTyer || (!hasTdrc && !FYear.isEmpty())) put("TYER", Utf16Frame(FYear));
     if (hasTdrc) put("TDRC", Utf16Frame(FYear));
   }
   if (FComment != shown.FComment) {
@@ -608,6 +609,7 @@ bool TID3v2::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   FDropped.clear();
   QByteArray tag = ComposeFrames(present, &FDropped);
   if (tag.isEmpty()) return false;
+  if (!present.Exists && tag.size() == 10) return true;  // nothing to store: no empty tag is added
   const bool rewrite = FOldTagSize < tag.size() || FOldTagSize > kMaxInPlaceTag;
   const qsizetype total = rewrite ? tag.size() * 2 + 2048 : qsizetype(FOldTagSize);
   if (total - 10 > 0x0FFFFFFF) return false;

@@ -388,6 +388,8 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
   TID3v1Block id3v1Block{};
   if (writeStandard) {
     ReadStandardFields(fileName, source, kind, current, kNoRetry);
+  }
+  if (writeStandard) {
     const bool id3 = kind == TKind::Id3 || kind == TKind::LineIn;
     for (const TStandardField& f : kStandardFields) {
       const bool fromRecord = (standardMask & f.bit) && !(merge && id3 && (entry.*f.field).isEmpty());
@@ -396,10 +398,14 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         standardMask &= ~f.bit;
       }
     }
-    switch (kind) {
+    // Removing the ID3 tags is a change even without fields; otherwise a
+    // write that names no standard field leaves the standard tag alone.
+    const bool changes = standardMask != 0 || (id3 && !entry.hastag);
+    if (id3) entry.tagtype = ttID3v2;
+    if (!changes && (kind == TKind::Wav || kind == TKind::Other)) report.noStandardTag = true;
+    switch (changes ? kind : TKind::Ape) {
       case TKind::Id3:
       case TKind::LineIn: {
-        entry.tagtype = ttID3v2;
         TID3v2& id3v2 = objects.id3v2;
         QByteArray presentBlock;
         if (HasID3v1(source)) source.ReadAt(source.Size() - 128, 128, presentBlock);
@@ -484,7 +490,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
 
   // The end of the file: the APEv2 tag (standard items of the APEv2 formats,
   // custom fields) and the ID3v1 block, as one region.
-  const bool apeStandard = writeStandard && kind == TKind::Ape;
+  const bool apeStandard = writeStandard && kind == TKind::Ape && standardMask != 0;
   if (apeStandard || writeCustom || removeCustom || id3v1Wanted) {
     TApePlacement placement;
     TAPETag& tag = objects.apeTag;
@@ -538,6 +544,8 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
     }
   }
 
+  // One write, one outcome: a step that cannot be done stops the others too.
+  if (!result) return finish(false);
   if (!file.Apply(edit)) {
     Problem(report, file.ErrorText());
     return finish(false);

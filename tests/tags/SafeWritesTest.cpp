@@ -334,3 +334,27 @@ TEST(TagSafeWrites, FullDiskLeavesTheFileAsItWas) {
     }
   }
 }
+
+// Files too short for any tag hold none and take one; a write that names no
+// standard field adds no empty standard tag.
+TEST(TagSafeWrites, TinyFilesTakeTheirFirstTag) {
+  QTemporaryDir dir;
+  for (const int size : {0, 1, 32, 127}) {
+    SCOPED_TRACE(size);
+    const QString path = dir.filePath("tiny.mp3");
+    ASSERT_TRUE(WriteAll(path, AudioBytes(size)));
+    TPlaylistEntry e;
+    e.hastag = true;
+    e.CueIn = 1234;
+    TTrackWriteOptions options;
+    options.fields = tfCueIn;
+    ASSERT_TRUE(WriteTrackInfo(path, e, wfCustomFields, options, nullptr));
+    const QByteArray after = ReadAll(path);
+    EXPECT_TRUE(after.startsWith(AudioBytes(size)));
+    EXPECT_FALSE(after.startsWith("ID3"));
+    EXPECT_FALSE(after.contains(QByteArray("TAG\0", 4)));
+    TPlaylistEntry back;
+    ReadTrackInfo(path, back, nullptr, rfCustomFields);
+    EXPECT_EQ(back.CueIn, 1234);
+  }
+}

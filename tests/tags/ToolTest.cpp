@@ -198,7 +198,8 @@ TEST_F(Tool, NamesThatAreNotUtf8AreReadAndWritten) {
   {
     const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    const QByteArray bytes = Id3v2Tag(3, Frame(3, "TIT2", Latin1Text("Old")), 100) + AudioBytes(500);
+    // A tag without room: the write makes a new file beside the old one.
+    const QByteArray bytes = Id3v2Tag(3, Frame(3, "TIT2", Latin1Text("Old"))) + AudioBytes(500);
     ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
     ::close(fd);
   }

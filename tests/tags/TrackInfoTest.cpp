@@ -294,7 +294,7 @@ TEST_F(TrackInfo, ApeFormatsKeepStandardItemsInTheSameTag) {
   EXPECT_EQ(ReadAll(bare), FAudio);
 }
 
-TEST_F(TrackInfo, FailedSaveIsReportedOnceAndCustomFieldsStillWritten) {
+TEST_F(TrackInfo, FailedSaveIsReportedOnceAndChangesNothing) {
   int calls = 0;
   QString text, caption;
   SetTagMessageReporter([&](const QString& t, const QString& c) {
@@ -310,13 +310,21 @@ TEST_F(TrackInfo, FailedSaveIsReportedOnceAndCustomFieldsStillWritten) {
   e.hastag = true;
   e.title = "T";
   e.CueIn = 42;
+  const QByteArray before = ReadAll(path);
   EXPECT_FALSE(WriteTrackInfo(path, e, wfCustomFields));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(text, "An error occured while saving tag information! (try to stop playback)");
+  // One write, one outcome: the custom fields are not stored either.
+  EXPECT_EQ(ReadAll(path), before);
+  TTrackWriteReport report;
+  EXPECT_FALSE(WriteTrackInfo(path, e, wfCustomFields, TTrackWriteOptions{}, &report));
+  ASSERT_EQ(report.problems.size(), 1);
+  EXPECT_TRUE(report.problems[0].contains("ID3v2")) << report.problems[0].toStdString();
+  // The custom fields alone can be written.
+  EXPECT_TRUE(WriteTrackInfo(path, e, wfCustomOnly));
   TPlaylistEntry back;
   ReadTrackInfo(path, back, nullptr, rfCustomFields);
   EXPECT_EQ(back.CueIn, 42);
-  EXPECT_TRUE(ReadAll(path).startsWith(QByteArray("ID3\x05", 4)));
 
   calls = 0;
   EXPECT_TRUE(WriteTrackInfo(Make("b.wav", FAudio), e, wfCustomFields));

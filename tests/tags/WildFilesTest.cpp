@@ -352,3 +352,32 @@ TEST(WildFilesEdits, RemovingTheCustomFieldsKeepsEveryOtherItem) {
     EXPECT_EQ(Decoded(path), audio) << ext;
   }
 }
+
+// Version 4 taggers keep the year in TDRC: an edit goes there, so they see it.
+TEST(WildFilesEdits, TheYearGoesToTheFrameThatHoldsIt) {
+  TAGKIT_NEED_MUTAGEN();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.mp3");
+  ASSERT_TRUE(MakeAudio(path, "mp3"));
+  ASSERT_TRUE(RunPython("import sys\nfrom mutagen.id3 import ID3, TDRC, TIT2\nt = ID3()\n"
+                        "t.add(TDRC(encoding=3, text='1999'))\nt.add(TIT2(encoding=3, text='T'))\nt.save(sys.argv[1])",
+                        path));
+  TPlaylistEntry e;
+  ReadTrackInfo(path, e, nullptr, 0);
+  EXPECT_EQ(e.year, "1999");
+  e.hastag = true;  // false would remove the ID3 tags
+  for (const char* year : {"2001", ""}) {
+    e.year = year;
+    TTrackWriteOptions options;
+    options.fields = tfYear;
+    ASSERT_TRUE(WriteTrackInfo(path, e, 0, options, nullptr));
+    const tagkit::TRun r = tagkit::Mutagen(
+        "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+        "print(str(t['TDRC'].text[0]) if 'TDRC' in t and t['TDRC'].text else '', 'TYER' in t)",
+        {path});
+    EXPECT_EQ(r.out.trimmed(), (QByteArray(year) + " False").trimmed()) << r.err.constData();
+    TPlaylistEntry back;
+    ReadTrackInfo(path, back, nullptr, 0);
+    EXPECT_EQ(back.year, year);
+  }
+}
