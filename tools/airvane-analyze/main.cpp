@@ -393,18 +393,21 @@ int64_t AvailableMemory() {
   return pages > 0 && size > 0 ? int64_t(pages) * size : int64_t(1) << 30;
 }
 
-// What one analysis may hold at its peak. Decoders, the silence scan and probing take
-// a bounded amount; the tempo detection holds the whole track as mono samples, up to
-// 4 bytes per sample at 48 kHz for the length of the track. The length is estimated
-// from the file size at the lowest common bit rate (32 kbit/s), so the share errs on
-// the large side.
+// What one analysis may hold at its peak, erring on the large side. Decoders and the
+// silence scan take a bounded amount; opening a file may buffer a good part of it
+// (two thirds of a large file's size measured at worst); the tempo detection holds the
+// whole track as mono samples, 4 bytes per sample at 48 kHz, for a length estimated
+// from the file size at the lowest common bit rate (32 kbit/s).
 int64_t MemoryShare(const QByteArray& path, const TOptions& options) {
   constexpr int64_t kBase = int64_t(64) << 20;
-  if (!options.bpm) return kBase;
   struct stat st {};
-  if (::stat(path.constData(), &st) != 0) return kBase;
-  const int64_t seconds = int64_t(st.st_size) / 4000 + 1;
-  return kBase + std::min<int64_t>(seconds, 6 * 3600) * 48000 * 4;
+  if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return kBase;
+  int64_t share = kBase + int64_t(st.st_size) / 3 * 2;
+  if (options.bpm) {
+    const int64_t seconds = int64_t(st.st_size) / 4000 + 1;
+    share += std::min<int64_t>(seconds, 6 * 3600) * 48000 * 4;
+  }
+  return share;
 }
 
 }  // namespace
