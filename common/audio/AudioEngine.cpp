@@ -146,10 +146,7 @@ void TAudioEngine::CreateChannel(const QString& FileName, const TPlaylistEntry* 
     if (useCues) {
       if (SilenceData.end_sec < 0) SilenceData.end_sec = float(lengthSec);
       SilenceData.end_sec = std::max(float(lengthSec) - SilenceData.end_sec, 0.0f);
-      auto bytes = [this](double sec) {
-        return uint32_t(std::clamp<int64_t>(snd::ChannelSeconds2Bytes(chan, sec), 0,
-                                            std::numeric_limits<uint32_t>::max()));
-      };
+      auto bytes = [this](double sec) { return std::max<int64_t>(snd::ChannelSeconds2Bytes(chan, sec), 0); };
       SilenceData.start_bytes = bytes(SilenceData.start_sec);
       SilenceData.end_bytes = bytes(SilenceData.end_sec);
       SilenceData.length_bytes = bytes(lengthSec);

@@ -9,11 +9,12 @@
 // Result of the silence analysis of a source. The byte values count bytes of
 // the decoded 32-bit float stream (all channels interleaved).
 struct TSilenceData {
-  float start_sec = 0;        // seconds of leading silence
-  float end_sec = 0;          // seconds of trailing silence
-  uint32_t start_bytes = 0;   // leading silence, bytes
-  uint32_t end_bytes = 0;     // trailing silence, bytes
-  uint32_t length_bytes = 0;  // decoded length, bytes
+  float start_sec = 0;  // seconds of leading silence
+  float end_sec = 0;    // seconds of trailing silence
+  // In 64 bits: a decoded float stream passes 4 GiB after 3.1 hours at 48 kHz stereo.
+  int64_t start_bytes = 0;   // leading silence, bytes
+  int64_t end_bytes = 0;     // trailing silence, bytes
+  int64_t length_bytes = 0;  // decoded length, bytes
 };
 
 // Decibel offsets the gain stage adds up; the sum is clamped to -31 .. +31.

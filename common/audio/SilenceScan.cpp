@@ -7,10 +7,6 @@
 
 namespace {
 
-uint32_t Saturate32(int64_t bytes) {
-  return uint32_t(std::clamp<int64_t>(bytes, 0, std::numeric_limits<uint32_t>::max()));
-}
-
 // Bytes of leading silence: up to the first sample above the threshold, then
 // back to where the sound first rises above a quarter of it.
 int64_t LeadingSilence(TSilenceSource& source, const TSilenceScanOptions& options) {
@@ -42,7 +38,7 @@ int64_t LeadingSilence(TSilenceSource& source, const TSilenceScanOptions& option
 void ScanSilence(TSilenceSource& source, const TSilenceScanOptions& options, TSilenceData& st) {
   int64_t total = std::max<int64_t>(source.LengthBytes(), 0);
   const int64_t start = LeadingSilence(source, options);
-  st.start_bytes = Saturate32(start);
+  st.start_bytes = start;
   st.start_sec = float(source.BytesToSeconds(start));
 
   constexpr int64_t tailBytes = int64_t(SilenceTailBlockFloats) * 4;
@@ -65,7 +61,7 @@ void ScanSilence(TSilenceSource& source, const TSilenceScanOptions& options, TSi
     break;
   }
   if (total < result) total = result;
-  st.end_bytes = Saturate32(total - result);
-  st.length_bytes = Saturate32(total);
+  st.end_bytes = total - result;
+  st.length_bytes = total;
   st.end_sec = float(source.BytesToSeconds(total - result));
 }

@@ -29,6 +29,5 @@ struct TSilenceScanOptions {
 
 inline constexpr int SilenceTailBlockFloats = 65536;
 
-// Fills st from the source. Byte values beyond the 32-bit range saturate; the
-// seconds are computed from the full 64-bit positions.
+// Fills st from the source, in 64-bit byte positions.
 void ScanSilence(TSilenceSource& source, const TSilenceScanOptions& options, TSilenceData& st);

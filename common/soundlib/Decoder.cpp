@@ -42,11 +42,19 @@ std::int64_t PrerollFrames(const AVCodecParameters* par) {
 constexpr std::int64_t ProbeBytes = 2 * 1024 * 1024;
 constexpr std::int64_t AnalyzeMicroseconds = 3 * 1000 * 1000;
 
-int QuitRequested(void* opaque) {
-  return static_cast<const std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
-}
+// After reading this many bytes, opening gives up (a tag skipped by seeking
+// does not count): a file that shows no stream by then (a huge file of zeros
+// named like audio) is not one.
+constexpr std::int64_t OpenReadLimit = 16 * 1024 * 1024;
 
 }  // namespace
+
+int TDecoder::InterruptCallback(void* opaque) {
+  auto* self = static_cast<TDecoder*>(opaque);
+  if (self->FQuit.load(std::memory_order_relaxed)) return 1;
+  const AVFormatContext* opening = self->FOpening;
+  return opening && opening->pb && opening->pb->bytes_read > OpenReadLimit ? 1 : 0;
+}
 
 TDecoder::~TDecoder() = default;
 
@@ -55,13 +63,17 @@ TDecoder::~TDecoder() = default;
 int TDecoder::OpenInput(const char* url, AVFormatContext* preset, AVDictionary** options) {
   AVFormatContext* raw = preset ? preset : avformat_alloc_context();
   if (!raw) return ErrorUnknown;
-  raw->interrupt_callback.callback = QuitRequested;
-  raw->interrupt_callback.opaque = &FQuit;
+  raw->interrupt_callback.callback = InterruptCallback;
+  raw->interrupt_callback.opaque = this;
+  FOpening = raw;
   raw->probesize = ProbeBytes;
   raw->format_probesize = 1024 * 1024;
   raw->max_analyze_duration = AnalyzeMicroseconds;
   const int rc = avformat_open_input(&raw, url, nullptr, options);  // frees raw on failure
-  if (rc < 0) return rc;
+  if (rc < 0) {
+    FOpening = nullptr;
+    return rc;
+  }
   FFormat.reset(raw);
   return 0;
 }
@@ -79,6 +91,10 @@ int TDecoder::Open(const QString& path, bool prescan) {
   const int rc = OpenInput(name.constData(), nullptr, nullptr);
   if (rc < 0) return OpenErrorCode(rc);
   const int setup = SetupStream();
+  if (setup == ErrorNone && !prescan && !FScanned && std::strcmp(FFormat->iformat->name, "aac") == 0) {
+    // The demuxer's estimate for raw AAC comes from the bit rate of the first frames.
+    if (const std::int64_t frames = AdtsFrames(path); frames > 0) FLengthFrames = frames;
+  }
   if (setup != ErrorNone || !prescan || FScanned) return setup;
   if (!Scan()) return ErrorFileFormat;
   // Byte positions are exact frame starts only in raw MPEG audio, whose
@@ -93,7 +109,61 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FIndex = std::move(index);
   FLengthFrames = length;
   FLengthExact = true;
-  return again;
+  if (again != ErrorNone || !EndNeedsDecoding(FFormat->iformat->name)) return again;
+  // The packet durations of these containers do not add up to what the
+  // decoder gives (codec delay and padding, edit lists): the last seconds are
+  // decoded, positioned the way every seek is, and the end is where they stop.
+  FLengthExact = false;
+  bool reached = Seek(std::max<std::int64_t>(0, length - 3 * std::int64_t(FSampleRate)));
+  if (reached) {
+    std::vector<float> scratch(std::size_t(4096) * FChannels);
+    while (Read(scratch.data(), 4096) > 0) {
+    }
+    reached = FDrained;
+  }
+  const std::int64_t measured = FPosition;
+  index = std::move(FIndex);
+  FIndex.clear();
+  const int third = Open(path, false);
+  FIndex = std::move(index);
+  FLengthFrames = reached ? measured : length;
+  FLengthExact = true;
+  return third;
+}
+
+bool TDecoder::EndNeedsDecoding(const char* format) {
+  return std::strcmp(format, "asf") == 0 || std::strstr(format, "mp4") != nullptr;
+}
+
+// Raw ADTS AAC has no index and no length field: the frame headers are read
+// (7 bytes each, the frame length says where the next one begins), each frame
+// holding 1024 samples per raw data block.
+std::int64_t TDecoder::AdtsFrames(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  std::int64_t samples = 0;
+  std::int64_t pos = 0;
+  const std::int64_t size = file.size();
+  // Tags in front (ID3v2) are skipped by looking for the first sync word.
+  QByteArray head = file.read(std::min<qint64>(size, 1 << 20));
+  std::int64_t start = -1;
+  for (qsizetype i = 0; i + 1 < head.size(); ++i)
+    if (std::uint8_t(head[i]) == 0xFF && (std::uint8_t(head[i + 1]) & 0xF6) == 0xF0) {
+      start = i;
+      break;
+    }
+  if (start < 0) return -1;
+  pos = start;
+  std::uint8_t h[7];
+  while (pos + 7 <= size) {
+    if (!file.seek(pos) || file.read(reinterpret_cast<char*>(h), 7) != 7) break;
+    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;  // the frames end (a tag, or damage)
+    const int length = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
+    if (length < 7) break;
+    samples += 1024 * ((h[6] & 0x03) + 1);
+    pos += length;
+  }
+  return samples > 0 ? samples : -1;
 }
 
 int TDecoder::OpenUrl(const QString& url) {
@@ -119,7 +189,9 @@ int TDecoder::OpenIo(AVIOContext* io) {
 }
 
 int TDecoder::SetupStream() {
-  if (avformat_find_stream_info(FFormat.get(), nullptr) < 0) return ErrorFileFormat;
+  const int found = avformat_find_stream_info(FFormat.get(), nullptr);
+  FOpening = nullptr;  // from here on the whole input is read
+  if (found < 0) return ErrorFileFormat;
   const AVCodec* codec = nullptr;
   FStreamIndex = av_find_best_stream(FFormat.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (FStreamIndex == AVERROR_DECODER_NOT_FOUND) return ErrorCodec;

@@ -82,6 +82,9 @@ class TDecoder {
     std::int64_t bytePos;
   };
   enum class TSource { File, Url, Io };
+  static int InterruptCallback(void* opaque);
+  static bool EndNeedsDecoding(const char* format);
+  static std::int64_t AdtsFrames(const QString& path);
   int OpenInput(const char* url, AVFormatContext* preset, AVDictionary** options);
   int SetupStream();
   bool DecodeMore();  // fills FPending; false at the end or on error
@@ -123,6 +126,7 @@ class TDecoder {
   std::vector<float> FConvert;
   std::atomic<bool> FInterrupt{false};
   std::atomic<bool> FQuit{false};
+  AVFormatContext* FOpening = nullptr;  // the input being opened, whose reads are bounded
 };
 
 }  // namespace airvane::sound::detail

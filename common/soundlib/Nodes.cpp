@@ -174,7 +174,8 @@ int TFileNode::ReadRaw(float* out, int frames) {
     if (FServed == FRequest && !FChunks.empty()) {
       TChunk& front = FChunks.front();
       const int take = std::min(frames - done, front.frames - FChunkOffset);
-      std::memcpy(out + std::size_t(done) * FChannels, front.data.data() + std::size_t(FChunkOffset) * FChannels,
+      std::memcpy(out + std::size_t(done) * FChannels,
+                  front.data.data() + std::size_t(FChunkOffset) * FChannels,
                   sizeof(float) * std::size_t(take) * FChannels);
       done += take;
       FChunkOffset += take;
@@ -769,17 +770,59 @@ int TTempoNode::ReadRaw(float* out, int frames) {
       got = FSource->Pull(FBuffer.data(), Chunk);
       ended = FSource->FEnded;
     }
-    if (got > 0) FTouch->putSamples(FBuffer.data(), unsigned(got));
+    if (got > 0) {
+      FTouch->putSamples(FBuffer.data(), unsigned(got));
+      FInFrames += got;
+    }
     if (ended && got < Chunk) {
-      FTouch->flush();
+      Flush();
       FFlushed = true;
     } else if (got == 0) {
       break;  // the source stalls
     }
   }
-  const int n = int(FTouch->receiveSamples(out, unsigned(frames)));
+  int n = int(FTouch->receiveSamples(out, unsigned(frames)));
+  if (FFlushed && n < frames && FTailTaken < FTail.size() / std::size_t(FChannels)) {
+    const int more = int(
+        std::min<std::size_t>(std::size_t(frames - n), FTail.size() / std::size_t(FChannels) - FTailTaken));
+    std::memcpy(out + std::size_t(n) * FChannels, FTail.data() + FTailTaken * std::size_t(FChannels),
+                sizeof(float) * std::size_t(more) * FChannels);
+    FTailTaken += std::size_t(more);
+    n += more;
+  }
+  FOutFrames += n;
   if (n < frames && FFlushed) FEnded = true;
   return n;
+}
+
+// The processor's own flush pads the end with silence and then cuts the
+// output to the length the ratio predicts, which mid-stream drift makes a few
+// milliseconds too short: the last sound is lost. Here silence is fed until
+// everything held has come out, and the output ends after its last sound, or
+// at the predicted length when that is later (a source that ends in silence).
+void TTempoNode::Flush() {
+  const int pushFrames =
+      FTouch->getSetting(SETTING_INITIAL_LATENCY) + FTouch->getSetting(SETTING_NOMINAL_INPUT_SEQUENCE) + 1024;
+  std::vector<float> zeros(std::size_t(512) * FChannels, 0.0f);
+  for (int fed = 0; fed < pushFrames; fed += 512) FTouch->putSamples(zeros.data(), 512);
+  const std::int64_t expected =
+      std::int64_t(std::llround(double(FInFrames) * FTouch->getInputOutputSampleRatio())) - FOutFrames;
+  FTail.resize(std::size_t(FTouch->numSamples()) * FChannels);
+  const int held = int(FTouch->receiveSamples(FTail.data(), FTouch->numSamples()));
+  FTail.resize(std::size_t(held) * FChannels);
+  std::int64_t last = 0;  // frames up to the last sound
+  for (std::int64_t i = held; i > 0; --i) {
+    bool sound = false;
+    for (int c = 0; c < FChannels; ++c) sound = sound || FTail[std::size_t(i - 1) * FChannels + c] != 0.0f;
+    if (sound) {
+      last = i;
+      break;
+    }
+  }
+  const std::int64_t keep = std::clamp<std::int64_t>(std::max(expected, last), 0, held);
+  FTail.resize(std::size_t(keep) * FChannels);
+  FTailTaken = 0;
+  FTouch->clear();
 }
 
 std::int64_t TTempoNode::LengthFrames() const { return FSource->LengthFrames(); }
@@ -793,6 +836,9 @@ bool TTempoNode::SeekFrames(std::int64_t frame) {
   }
   FTouch->clear();
   FFlushed = false;
+  FTail.clear();
+  FTailTaken = 0;
+  FInFrames = FOutFrames = 0;
   FEnded = false;
   FPosition = frame;
   ++FSeekGeneration;

@@ -111,7 +111,7 @@ class TFileNode final : public TNode {
   std::atomic<std::int64_t> FLength{-1};
   bool FLengthExact = false;  // under FWorkMutex
 
-  std::mutex FWorkMutex;  // the queue and the requests; never held while decoding
+  std::mutex FWorkMutex;            // the queue and the requests; never held while decoding
   std::condition_variable FWorkCv;  // the worker waits for room or a request
   std::condition_variable FDataCv;  // readers wait for data
   std::deque<TChunk> FChunks;
@@ -122,7 +122,7 @@ class TFileNode final : public TNode {
   std::uint64_t FRequest = 0;  // seek requests made
   std::uint64_t FServed = 0;   // the request the queue holds data for
   std::int64_t FSeekTarget = 0;
-  bool FSourceEnded = false;   // the decoder has delivered its last frame for FServed
+  bool FSourceEnded = false;  // the decoder has delivered its last frame for FServed
   bool FQuit = false;
   std::thread FWorker;
 };
@@ -162,12 +162,12 @@ class TResampler {
 
   std::unique_ptr<SwrContext, TSwrCloser> FSwr;
   int FSwrIn = 0, FSwrOut = 0, FSwrChannels = 0;
-  bool FSwrFlushed = false;  // the end of the source went in
-  bool FSwrDrained = false;  // and everything came out
+  bool FSwrFlushed = false;      // the end of the source went in
+  bool FSwrDrained = false;      // and everything came out
   std::vector<float> FSwrBlock;  // input block
-  std::vector<float> FIn;  // cubic: FIn[0] is the frame before the current one
-  int FCount = 0;          // frames held
-  int FReal = -1;          // frames of real data held after the source ended; -1 while it runs
+  std::vector<float> FIn;        // cubic: FIn[0] is the frame before the current one
+  int FCount = 0;                // frames held
+  int FReal = -1;                // frames of real data held after the source ended; -1 while it runs
   double FPhase = 0;
   int FChannels = 0;
   bool FPrimed = false;
@@ -243,9 +243,14 @@ class TTempoNode final : public TNode {
   std::shared_ptr<TNode> FSource;
 
  private:
+  void Flush();
+
   std::unique_ptr<soundtouch::SoundTouch> FTouch;
   std::vector<float> FBuffer;
   bool FFlushed = false;
+  std::vector<float> FTail;  // the end, after the flush
+  std::size_t FTailTaken = 0;
+  std::int64_t FInFrames = 0, FOutFrames = 0;  // since the start or the last seek
   float FAppliedTempo = 0, FAppliedPitch = 0, FAppliedFreq = 0;
 };
 

@@ -33,3 +33,18 @@ TEST(MeasureDuration, AudioVideoStreamsAndFailures) {
   EXPECT_EQ(MeasureDuration("http://radio.example:8000/live 3"), 180000);
   EXPECT_EQ(MeasureDuration("http://radio.example:8000/live"), 0);
 }
+
+// Raw ADTS AAC states no length; a quiet start makes the demuxer's bit-rate
+// estimate many times too long. The frame headers give the true length.
+TEST(MeasureDuration, AdtsWithoutIndexByItsFrameHeaders) {
+  airvane::sound::Init(0, 48000, 0);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  airvane::test::TSignal signal = airvane::test::MakeSilence(3, 44100);
+  airvane::test::Append(signal, airvane::test::MakeTone(16.2, 440, 0.5, 44100));
+  const QString aac = audiotest::Write(dir, "quiet.aac", signal);
+  airvane::test::TSignal decoded;
+  ASSERT_TRUE(airvane::test::DecodeAudio(aac, decoded));
+  const double seconds = decoded.Seconds();
+  EXPECT_NEAR(MeasureDuration(aac) / 1000.0, seconds, 0.001);
+}

@@ -139,3 +139,43 @@ TEST(SilenceScan, TailErrorsEndTheSearchWithoutTrailingSilence) {
   EXPECT_EQ(st.end_bytes, 0u);
   EXPECT_EQ(st.length_bytes, uint32_t(4 * 171000 + 4 * 65536));
 }
+
+// A stream far past 4 GiB of float bytes (four hours at 48 kHz stereo): the
+// tone ends 30 s before the end, and every value keeps its full 64 bits.
+namespace {
+
+class TLongSource : public TSilenceSource {
+ public:
+  static constexpr int64_t Frames = int64_t(4) * 3600 * 48000;
+  static constexpr int64_t LoudUntil = Frames - int64_t(30) * 48000;  // frames
+  int64_t LengthBytes() override { return Frames * 8; }
+  bool IsActive() override { return FPos < Frames * 2; }
+  int64_t Read(float* buffer, int64_t maxBytes) override {
+    const int64_t n = std::min(maxBytes / 4, Frames * 2 - FPos);
+    for (int64_t i = 0; i < n; ++i) buffer[i] = FPos + i >= 2000 && FPos + i < LoudUntil * 2 ? 0.5f : 0.0f;
+    FPos += n;
+    return n * 4;
+  }
+  bool Seek(int64_t bytePos) override {
+    FPos = bytePos / 4;
+    return bytePos >= 0 && bytePos <= Frames * 8;
+  }
+  double BytesToSeconds(int64_t bytes) override { return double(bytes) / (48000 * 2 * 4); }
+
+ private:
+  int64_t FPos = 0;
+};
+
+}  // namespace
+
+TEST(SilenceScan, FourHoursKeepTheirLength) {
+  TLongSource source;
+  TSilenceData st;
+  ScanSilence(source, TSilenceScanOptions{16384, 0.02, 0.01}, st);
+  EXPECT_EQ(st.start_bytes, 4 * 2000 - 4);  // back to the last quiet sample before the step
+  EXPECT_EQ(st.length_bytes, TLongSource::Frames * 8);
+  EXPECT_EQ(st.end_bytes, int64_t(30) * 48000 * 8);
+  EXPECT_FLOAT_EQ(st.end_sec, 30.0f);
+  // Where a cue-out would go: the end of the tone, not hours before it.
+  EXPECT_NEAR(double(st.length_bytes - st.end_bytes) / (48000 * 8), 4 * 3600.0 - 30, 1e-6);
+}

@@ -60,6 +60,12 @@ TEST_P(DecodeFormats, MatchesFfmpegCommandLine) {
   EXPECT_EQ(ChannelGetLength(h), std::int64_t(ours.size()) * 4);
   EXPECT_EQ(ChannelIsActive(h), TActive::Stopped);
   EXPECT_TRUE(StreamFree(h));
+  // Pre-scanned, the length is the frames the stream delivers before one is decoded.
+  const THandle scanned = StreamCreateFile(path, StreamDecode | StreamPrescan);
+  ASSERT_NE(scanned, 0u);
+  EXPECT_EQ(ChannelGetLength(scanned), std::int64_t(ours.size()) * 4) << "pre-scanned length";
+  EXPECT_EQ(PullAll(scanned).size(), ours.size());
+  StreamFree(scanned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats,
@@ -366,6 +372,70 @@ TEST(DecodeVideo, TakesTheSoundTrack) {
     EXPECT_GT(Rms(ours.data(), ours.size()), 0.01);
     StreamFree(h);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Raw ADTS AAC without pre-scan: the length comes from the frame headers, not
+// from a bit rate guessed at the quiet start; equal to what is delivered.
+TEST(DecodeLength, AdtsFromItsFrameHeaders) {
+  QTemporaryDir dir;
+  TSignal signal = airvane::test::MakeSilence(3, 44100);
+  airvane::test::Append(signal, MakeTone(16.2, 440, 0.5, 44100));
+  const QString path = dir.filePath("quiet.aac");
+  ASSERT_TRUE(EncodeAudio(path, signal));
+  // Behind an ID3v2 tag, as taggers leave them.
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  f.close();
+  QByteArray tag("ID3\x04\x00\x00\x00\x00\x01\x00", 10);
+  tag.append(QByteArray(128, '\0'));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(tag + bytes);
+  f.close();
+  const THandle h = StreamCreateFile(path, StreamDecode);
+  ASSERT_NE(h, 0u);
+  const std::int64_t stated = ChannelGetLength(h);
+  const std::size_t delivered = PullAll(h).size();
+  std::printf("stated %.3f s, delivered %.3f s\n", ChannelBytes2Seconds(h, stated),
+              ChannelBytes2Seconds(h, std::int64_t(delivered) * 4));
+  EXPECT_EQ(stated, std::int64_t(delivered) * 4);
+  StreamFree(h);
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t BytesReadSoFar() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// The format probe is bounded: a huge file of nothing (3 GB, sparse, named
+// ".mp3") is given up after a few megabytes, not read to its end.
+TEST(DecodeErrors, AHugeEmptyFileCostsLittle) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("huge.mp3"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  if (!f.resize(qint64(3) << 30)) GTEST_SKIP() << "the file system does not take a 3 GB sparse file";
+  f.close();
+  const std::int64_t before = BytesReadSoFar();
+  if (before < 0) GTEST_SKIP() << "no I/O counters in /proc";
+  for (const std::uint32_t flags : {0u, std::uint32_t(StreamPrescan)}) {
+    const THandle h = StreamCreateFile(f.fileName(), StreamDecode | flags);
+    if (h) StreamFree(h);
+    EXPECT_EQ(h, 0u);
+  }
+  const std::int64_t read = BytesReadSoFar() - before;
+  std::printf("read %.1f MB of the 3 GB file\n", double(read) / 1e6);
+  EXPECT_LT(read, std::int64_t(64) << 20);
 }
 
 }  // namespace

@@ -209,6 +209,28 @@ TEST(Tempo, TenPercentFasterShortensByOneOverOnePointOne) {
   EXPECT_FALSE(StreamFree(src));
 }
 
+// A pitch change alone keeps the length, and what the processor holds at the
+// end is flushed out whole: the output never stops in the middle of the tone,
+// it ends in the processor's own fade (and is never shorter than the input).
+TEST(Tempo, PitchShiftedEndIsNotCut) {
+  for (const float semitones : {-2.0f, -5.0f, -12.0f, 3.0f}) {
+    SCOPED_TRACE(semitones);
+    const auto in = Tone(Rate * 2, 2, 440, 0.3, Rate);
+    const THandle src = StreamCreatePush(Rate, 2, StreamDecode);
+    StreamPutData(src, in.data(), int(in.size() * 4), true);
+    const THandle tempo = TempoCreate(src, StreamDecode);
+    ASSERT_TRUE(ChannelSetAttribute(tempo, TAttribute::TempoPitch, semitones));
+    const auto out = PullAll(tempo);
+    std::size_t lastLoud = out.size() / 2;
+    while (lastLoud > 0 && std::fabs(out[(lastLoud - 1) * 2]) < 0.1f) --lastLoud;
+    std::printf("%+.0f semitones: %zu frames out of %zu in, the tone sounds to frame %zu\n", semitones,
+                out.size() / 2, in.size() / 2, lastLoud);
+    EXPECT_GE(out.size(), in.size());
+    EXPECT_LT(lastLoud, out.size() / 2) << "the output stops while the tone still sounds";
+    StreamFree(tempo);
+  }
+}
+
 TEST(Tempo, PitchAndRateAttributes) {
   const auto in = Tone(Rate * 2, 1, 440, 0.3, Rate);
   const THandle src = StreamCreatePush(Rate, 1, StreamDecode);

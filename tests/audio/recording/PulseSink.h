@@ -125,7 +125,8 @@ struct TRecordedSound {
   double Rms(int channel, std::size_t from, std::size_t to) const {
     double sum = 0;
     std::size_t n = 0;
-    for (std::size_t i = from; i < std::min(to, Frames()); ++i, ++n) sum += double(At(i, channel)) * At(i, channel);
+    for (std::size_t i = from; i < std::min(to, Frames()); ++i, ++n)
+      sum += double(At(i, channel)) * At(i, channel);
     return n ? std::sqrt(sum / double(n)) : 0;
   }
   // The largest step between neighbouring samples in [from, to).

@@ -2,7 +2,6 @@
 // into a private PulseAudio null sink) and recorded from the sink's monitor.
 // Every check is on the recorded samples, with margins a loaded machine meets.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,10 +39,10 @@ QString Made(const QTemporaryDir& dir, const QString& name, const QString& tool,
 // A sine written by sox as 32-bit float WAV, so the file itself adds no quantisation.
 QString SoxSine(const QTemporaryDir& dir, const QString& name, int rate, double seconds, double freq,
                 double amplitude) {
-  return Made(dir, name, "sox",
-              {"-n", "-r", QString::number(rate), "-c", "2", "-b", "32", "-e", "floating-point", "%OUT%",
-               "synth", QString::number(seconds), "sine", QString::number(freq), "vol",
-               QString::number(amplitude)});
+  return Made(
+      dir, name, "sox",
+      {"-n", "-r", QString::number(rate), "-c", "2", "-b", "32", "-e", "floating-point", "%OUT%", "synth",
+       QString::number(seconds), "sine", QString::number(freq), "vol", QString::number(amplitude)});
 }
 
 void Wait(int ms) {
@@ -207,7 +206,8 @@ double IdleCpuPercent() {
   auto cpu = [] {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
   QElapsedTimer wall;
   const double before = cpu();
@@ -375,9 +375,10 @@ TEST_F(Recorded, A44100HzSourceIsConvertedCleanly) {
     for (int ch = 0; ch < 2; ++ch) {
       const TSineFit fit = FitSine(sound, ch, seg + Rate / 10, seg + Rate * 4 / 10, freqs[k]);
       const double gainDb = 20 * std::log10(fit.amplitude / 0.5);
-      const double restDb = 20 * std::log10(std::max(fit.residualRms, 1e-12) / (fit.amplitude / std::sqrt(2.0)));
-      std::printf("%5.0f Hz channel %d: passband %+.3f dB, images and aliases %.1f dB\n", freqs[k], ch, gainDb,
-                  restDb);
+      const double restDb =
+          20 * std::log10(std::max(fit.residualRms, 1e-12) / (fit.amplitude / std::sqrt(2.0)));
+      std::printf("%5.0f Hz channel %d: passband %+.3f dB, images and aliases %.1f dB\n", freqs[k], ch,
+                  gainDb, restDb);
       EXPECT_NEAR(gainDb, 0.0, 0.1);
       EXPECT_LT(restDb, -90.0);
     }
