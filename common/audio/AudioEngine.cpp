@@ -57,6 +57,8 @@ TAudioErrorReporter SetAudioErrorReporter(TAudioErrorReporter reporter) {
   return previous;
 }
 
+void ReportAudioError(const QString& caption, const QString& text) { FReporter(caption, text); }
+
 bool GetSilenceTimeOf(const QString& fileName, TSilenceVariant variant, double threshold, double thresholdEnd,
                       TSilenceData& st, int64_t* bytesPerSecond) {
   uint32_t flags = snd::StreamDecode;
@@ -108,6 +110,7 @@ void TAudioEngine::CreateChannel(const QString& FileName, const TPlaylistEntry* 
     // A channel still open goes first, with its effects, as Stop would do it.
     if (Channel || chan) Stop();
     CurFileName = FileName;
+    NetNow = false;
     const QFileInfo info(FileName);
     FLineNow = info.fileName().toLower() == QLatin1String("line.in");
     uint32_t flags = FSpeakerPos;
@@ -127,9 +130,16 @@ void TAudioEngine::CreateChannel(const QString& FileName, const TPlaylistEntry* 
       }
     }
 
-    // The line input, internet streams and video sound come with their players;
-    // until then they fail like a file that cannot be opened.
-    if (FLineNow || IsStreamUrl(FileName) || video) {
+    if (FLineNow || IsStreamUrl(FileName)) {
+      if (FLineNow ? OpenLineInput(flags) : OpenStream(FileName, flags)) {
+        if (!NetNow) ErrCode = FinishChannelInit();
+        if (ErrCode == 0) PlayerState = psPaused;
+      }
+      return;
+    }
+    // Video sound comes with the video player; until then it fails like a file
+    // that cannot be opened.
+    if (video) {
       ErrCode = snd::ErrorFileOpen;
       return;
     }
@@ -195,6 +205,10 @@ int TAudioEngine::FinishChannelInit() {
 }
 
 void TAudioEngine::Play() {
+  if (NetNow && !Channel && NetStrm) {
+    FPlayPending = true;  // done when the stream is ready
+    return;
+  }
   if (UseMixer)
     snd::MixerChannelFlags(Channel, 0, snd::MixerPaused);
   else
@@ -207,6 +221,7 @@ void TAudioEngine::Play() {
 }
 
 void TAudioEngine::Pause() {
+  FPlayPending = false;
   if (UseMixer)
     snd::MixerChannelFlags(Channel, snd::MixerPaused, snd::MixerPaused);
   else
@@ -238,6 +253,7 @@ void TAudioEngine::Stop() {
     }
     Channel = chan = 0;
     vid_chan = 0;
+    StopSources();
     HPreAmp = hAutoAmp = hRv = hEc = hComp = HEcho2 = 0;
     // The compressor went with the channel: the next channel gets its own.
     IsComp = false;
@@ -248,6 +264,7 @@ void TAudioEngine::Stop() {
 
 int TAudioEngine::GetSongPos() {
   if (FLineNow) return 0;
+  if (NetNow) return StreamSongPos();
   if (PlayerState == psStopped || PlayerState == psEnded) return 0;
   const int64_t bytes = snd::ChannelGetPosition(chan);
   if (bytes < 0) return 0;
@@ -527,9 +544,15 @@ void TAudioEngine::ATimerTimer() {
   if (FLineNow) return;
   const int64_t self = int64_t(reinterpret_cast<intptr_t>(this));
   if (PlayerState == psPlaying) {
-    const int64_t position = GetSongPos();
-    // The end is truncated as a whole; truncating the cut alone lands a millisecond late.
-    const int64_t end = Truncate(double(GetSongLen) - double(SilenceData.end_sec) * 1000);
+    int64_t position = 0;
+    int64_t end = 0;
+    if (NetNow) {
+      StreamWatch(position, end);
+    } else {
+      position = GetSongPos();
+      // The end is truncated as a whole; truncating the cut alone lands a millisecond late.
+      end = Truncate(double(GetSongLen) - double(SilenceData.end_sec) * 1000);
+    }
     if (position >= end || snd::ChannelIsActive(Channel) == snd::TActive::Stopped) {
       PlayerState = psEnded;
       if (!FLAG_MIX && Notify(WM_AE_END, self, 0) == 1) FLAG_MIX = true;

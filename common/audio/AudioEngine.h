@@ -14,6 +14,7 @@
 #include "AudioInit.h"
 #include "AudioTypes.h"
 #include "BaseType.h"
+#include "MediaSources.h"
 #include "SoundLib.h"
 
 class QTimer;
@@ -22,6 +23,7 @@ class QTimer;
 // install one that shows a message box; the default writes to stderr.
 using TAudioErrorReporter = std::function<void(const QString& caption, const QString& text)>;
 TAudioErrorReporter SetAudioErrorReporter(TAudioErrorReporter reporter);
+void ReportAudioError(const QString& caption, const QString& text);
 
 // Receives the channel's notifications on the channel's thread. The answer 1
 // sets the latch the notification belongs to.
@@ -108,6 +110,9 @@ class TAudioEngine {
   bool IsNetworkStream() const { return NetNow; }
   bool StopFlag() const { return FStopFlag; }
   int32_t StreamID() const { return FStreamID; }
+  void SetStreamID(int32_t id) { FStreamID = id; }
+  // The stream player of the current stream source, null for other sources.
+  TStreamPlayer* StreamPlayer() const { return NetStrm.get(); }
   bool LineNow() const { return FLineNow; }
   THandle SourceChannel() const { return chan; }
   const AUTOAMPSTUFF& AutoAmpState() const { return *AutoAmp2; }
@@ -116,6 +121,13 @@ class TAudioEngine {
   int32_t Notify(uint32_t message, int64_t wParam, int64_t lParam);
   void SendLabel(int label);
   THandle SpeakerTarget() const;
+  // Internet streams and the line input (AudioEngineStream.cpp).
+  bool OpenStream(const QString& FileName, uint32_t flags);
+  bool OpenLineInput(uint32_t flags);
+  void StreamReady(int errCode);
+  void StreamWatch(int64_t& position, int64_t& end);
+  int StreamSongPos() const;
+  void StopSources();
 
   THandle Channel = 0;
   THandle chan = 0;
@@ -177,4 +189,9 @@ class TAudioEngine {
   bool FadedOut = false;
   std::array<float, 3> TimeLabels{};
   bool Allow_Decode = true;
+
+ private:
+  std::unique_ptr<TStreamPlayer> NetStrm;
+  std::unique_ptr<TLineInput> FLineIn;
+  bool FPlayPending = false;  // Play came while the stream was still connecting
 };

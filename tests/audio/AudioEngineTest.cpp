@@ -297,7 +297,7 @@ TEST_F(EngineTest, SourcesThatCannotOpenLeaveTheStateAlone) {
   const TCase cases[] = {
       {FFiles.filePath("missing.flac"), snd::ErrorFileOpen, false},
       {bad.fileName(), snd::ErrorFileFormat, false},
-      {FFiles.filePath("LINE.IN"), snd::ErrorFileOpen, true},  // no line input on this platform
+      {FFiles.filePath("LINE.IN"), snd::ErrorDriver, true},  // no line input registered
       {"http://radio.example/stream 5", snd::ErrorFileOpen, false},
   };
   for (const TCase& c : cases) {
