@@ -149,7 +149,7 @@ TEST_F(PlayToolTest, AMissingFileAndABadAddressEachGiveOneErrorLine) {
 TEST_F(PlayToolTest, CommandLine) {
   const TRun help = RunPlay({"--help"}, FHome.path());
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.startsWith("usage: airvane-play")) << help.out.toStdString();
+  EXPECT_TRUE(help.out.startsWith("Usage: airvane-play")) << help.out.toStdString();
 
   const TRun version = RunPlay({"--version"}, FHome.path());
   EXPECT_EQ(version.exitCode, 0);
@@ -159,7 +159,7 @@ TEST_F(PlayToolTest, CommandLine) {
                                   QStringList{"--seconds"}, QStringList{"--device", "null"}}) {
     const TRun bad = RunPlay(args, FHome.path());
     EXPECT_EQ(bad.exitCode, 2) << args.join(' ').toStdString();
-    EXPECT_TRUE(bad.errors.contains("usage: airvane-play")) << bad.errors.toStdString();
+    EXPECT_TRUE(bad.errors.contains("Usage: airvane-play")) << bad.errors.toStdString();
     EXPECT_TRUE(bad.out.isEmpty());
   }
 }

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "CommandLine.h"
 #include "AudioEngine.h"
 #include "AudioErrors.h"
 #include "BaseType.h"
@@ -32,11 +33,11 @@ namespace snd = airvane::sound;
 
 namespace {
 
-constexpr const char* UsageLine =
-    "usage: airvane-play [--device N|null] [--seconds S] [--volume V] FILE|URL...\n";
+constexpr const char* kUsageLine =
+    "Usage: airvane-play [--device N|null] [--seconds S] [--volume V] FILE|URL...\n";
 
 void Usage(FILE* to) {
-  std::fputs(UsageLine, to);
+  std::fputs(kUsageLine, to);
   std::fputs(
       "  --device N|null   output device number (default: the system's default output);\n"
       "                    null = the no-sound device at real-time pace\n"
@@ -265,11 +266,24 @@ class TPlayer : public TAudioOwner {
 
 }  // namespace
 
+const TCommandLineSpec kCommandLine{
+    QStringLiteral("airvane-play"),
+    QStringLiteral("[--device N|null] [--seconds S] [--volume V] FILE|URL..."),
+    QStringLiteral("Plays files and stream addresses through the audio engine and prints one JSON line per\n"
+                   "event: opened, status, station, title, position, ended, error."),
+    {{QStringLiteral("--device"), QStringLiteral("N|null"),
+      QStringLiteral("output device number (default: the system's default output); null = the no-sound device")},
+     {QStringLiteral("--seconds"), QStringLiteral("S"), QStringLiteral("play at most S seconds of each source")},
+     {QStringLiteral("--volume"), QStringLiteral("V"), QStringLiteral("channel volume in per cent, 0..100 (default 100)")}},
+    false,
+    {}};
+
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QCoreApplication app(argc, argv);
   const std::optional<TOptions> parsed = ParseArguments(app.arguments());
   if (!parsed) {
-    std::fputs(UsageLine, stderr);
+    std::fputs(kUsageLine, stderr);
     return 2;
   }
   const TOptions& options = *parsed;
