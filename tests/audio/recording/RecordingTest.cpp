@@ -240,8 +240,15 @@ TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
   const double cpuAt500 = IdleCpuPercent();
   std::printf("after 10 openings: %.1f MB, idle %.1f %% CPU; after 500: %.1f MB, idle %.1f %% CPU\n", rssAt10,
               cpuAt10, rssAt500, cpuAt500);
+  // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so the
+  // resident size says nothing about leaks there; LeakSanitizer's own check
+  // is off in that build for the test suite as a whole.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(rssAt500 - rssAt10, 40.0);
-  EXPECT_LT(cpuAt500, cpuAt10 + 5.0);
+#endif
+  // 490 mixers left running took about 40 % of a core; a loaded machine or a
+  // sanitizer build adds a few per cent of noise to an idle process.
+  EXPECT_LT(cpuAt500, cpuAt10 + 15.0);
   // And the last opening still plays at full level, once.
   TAudioEngine& e = NewEngine();
   const TRecordedSound sound = Record([&] {
