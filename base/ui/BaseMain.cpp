@@ -529,8 +529,9 @@ void TBase_main_window::OpenLibrary(const QString& fileName) {
   QString error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = FLibrary.Open(fileName, &error);
-  // The filter's text blocks are built behind the first screen.
-  FLibrary.List().BuildSearchIndexAsync();
+  // The filter's text blocks are built behind the first screen, once it is
+  // painted (a keystroke before that builds them at once).
+  QTimer::singleShot(100, this, [this] { FLibrary.List().BuildSearchIndexAsync(); });
   QApplication::restoreOverrideCursor();
   ShowBFName();
   LibraryChanged();
