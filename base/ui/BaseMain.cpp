@@ -792,7 +792,9 @@ void TBase_main_window::ShowAbout() {
   QDialog box(this);
   box.setObjectName(QStringLiteral("AboutBox"));
   box.setWindowTitle(QStringLiteral("About"));
+  box.setMinimumWidth(340);
   auto* layout = new QVBoxLayout(&box);
+  layout->setContentsMargins(18, 14, 18, 12);
   auto* name = new QLabel(kCaption, &box);
   QFont big = name->font();
   big.setPointSize(big.pointSize() + 6);
