@@ -229,6 +229,45 @@ std::vector<uint32_t> SlotsByText(const std::vector<TPlaylistEntry>& entries, in
   return sorted;
 }
 
+// The slots in library order sorted by the column's number, ascending. The
+// keys are gathered slot by slot (one streaming pass over the entries); 32-bit
+// keys go with their slot into one 64-bit word sorted by its upper half in two
+// radix passes, 64-bit sizes by a comparison sort.
+std::vector<uint32_t> SlotsByNumber(const std::vector<TPlaylistEntry>& entries,
+                                    const std::vector<uint32_t>& times, const std::vector<uint32_t>& order,
+                                    int column) {
+  const size_t n = order.size();
+  std::vector<uint32_t> result(n);
+  if (column == lcSize) {
+    std::vector<int64_t> sizeOf(entries.size());
+    for (size_t s = 0; s < entries.size(); ++s) sizeOf[s] = entries[s].size;
+    std::vector<std::pair<int64_t, uint32_t>> keyed(n);
+    for (size_t i = 0; i < n; ++i) keyed[i] = {sizeOf[order[i]], order[i]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n; ++i) result[i] = keyed[i].second;
+    return result;
+  }
+  std::vector<uint32_t> keyOf;
+  if (column != lcTime) {
+    // Signed values: flipping the sign bit orders them as unsigned words.
+    keyOf.resize(entries.size());
+    for (size_t s = 0; s < entries.size(); ++s)
+      keyOf[s] = uint32_t(SortNumber(entries[s], column)) ^ 0x80000000u;
+  }
+  const std::vector<uint32_t>& keys = column == lcTime ? times : keyOf;
+  std::vector<uint64_t> packed(n), scratch(n);
+  for (size_t i = 0; i < n; ++i) packed[i] = uint64_t(keys[order[i]]) << 32 | order[i];
+  for (const int shift : {32, 48}) {
+    std::vector<size_t> count(65537, 0);
+    for (const uint64_t v : packed) ++count[((v >> shift) & 0xFFFF) + 1];
+    for (size_t b = 0; b < 65536; ++b) count[b + 1] += count[b];
+    for (const uint64_t v : packed) scratch[count[(v >> shift) & 0xFFFF]++] = v;
+    packed.swap(scratch);
+  }
+  for (size_t i = 0; i < n; ++i) result[i] = uint32_t(packed[i]);
+  return result;
+}
+
 }  // namespace
 
 void TBaseList::SortByColumn(int column, const QCollator& collator) {
@@ -240,16 +279,8 @@ void TBaseList::SortByColumn(int column, const QCollator& collator) {
     FOrder = SlotsByText(FEntries, column, collator);
     if (FDirection < 0) std::reverse(FOrder.begin(), FOrder.end());
   } else {
-    // The key of every slot, then the slots sorted by key: a sort of plain numbers.
-    std::vector<std::pair<int64_t, uint32_t>> keyed(FOrder.size());
-    for (size_t i = 0; i < FOrder.size(); ++i)
-      keyed[i] = {SortNumber(FEntries[FOrder[i]], column), FOrder[i]};
-    // Equal keys keep no particular order (the slot is no part of the comparison).
-    if (FDirection > 0)
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    else
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i) FOrder[i] = keyed[i].second;
+    FOrder = SlotsByNumber(FEntries, FTimes, FOrder, column);
+    if (FDirection < 0) std::reverse(FOrder.begin(), FOrder.end());
   }
   const bool indexCurrent = FIndex && FIndexGeneration == FGeneration;
   Changed();
