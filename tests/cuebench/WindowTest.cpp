@@ -212,6 +212,8 @@ TEST_F(CueWindow, CancelLeavesTheFileByteIdenticalAndWritesNoSettings) {
 TEST_F(CueWindow, TypingSetAndTestPlaceThePoints) {
   NEED_MUTAGEN();
   const QString path = Track("t.wav", 200, {"FadeOut=8000", "CueIn=0"});
+  TSignal before;
+  ASSERT_TRUE(DecodeAudio(path, before));
   TForm2& f = Open(path);
   const int32_t bis = f.View()->BytesInSecond;
   ASSERT_EQ(bis, 4 * 8000);
@@ -249,6 +251,10 @@ TEST_F(CueWindow, TypingSetAndTestPlaceThePoints) {
   const QStringList items = MutagenApeItems(path);
   EXPECT_TRUE(items.contains("Intro=12340"));
   EXPECT_TRUE(items.contains("MixPoint=9500"));
+  EXPECT_TRUE(items.contains("CueIn=-1"));
+  TSignal after;
+  ASSERT_TRUE(DecodeAudio(path, after));
+  EXPECT_EQ(before.samples, after.samples);
 }
 
 // Before the waveform is ready Set and Test do nothing (they are disabled).
@@ -299,6 +305,23 @@ TEST_F(CueWindow, ProposesStartAndEndFromTheSilence) {
   EXPECT_NEAR(Edit(ptStart)->value(), 1.20, 0.011);
   EXPECT_NEAR(Edit(ptEnd)->value(), f.FileLenMs() / 1000.0 - 3.40, 0.011);
   EXPECT_EQ(Marker(ptStart), SecondsToMs(Edit(ptStart)->value()));
+}
+
+// A proposal that arrives after the user has typed a start keeps the typed start.
+TEST_F(CueWindow, TheProposalLeavesPointsTheUserTouched) {
+  const QString path = FDir.filePath("s.wav");
+  ASSERT_TRUE(WriteWav16(path, SilenceToneSilence(1.2, 5.0, 3.4)));
+  TForm2& f = Open(path);
+  WaitForDetection();
+  TypeInto(Edit(ptStart), "5");
+  f.DetectionDone(TPointProposal{2.0, 8.0, 9.6});
+  EXPECT_EQ(Edit(ptStart)->value(), 5.0);
+  EXPECT_EQ(Edit(ptEnd)->value(), 8.0);
+  EXPECT_EQ(Marker(ptEnd), 8000);
+  QTest::mouseClick(W<QPushButton>("Button2"), Qt::LeftButton);
+  const TPlaylistEntry t = Read(path);
+  EXPECT_EQ(t.CueIn, 5000);
+  EXPECT_EQ(t.CueOut, 8000);
 }
 
 TEST_F(CueWindow, DetectBpmFillsTheFieldAndAFailureLeavesIt) {
