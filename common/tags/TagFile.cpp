@@ -169,9 +169,10 @@ constexpr int kLockWaitMs = 30000;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Names of our temporary files that QFile::encodeName cannot carry (not valid
-// UTF-8) are written here the same way the platform's atomic writer does:
-// a fresh name in the same folder, created exclusively, renamed over the target.
+// Files whose names QFile::encodeName cannot carry (names that are not valid
+// UTF-8) are replaced here the same way the platform's atomic writer does it:
+// a fresh name in the same folder, created exclusively without following a
+// link, flushed, renamed over the target.
 class TRawAtomicWriter {
  public:
   explicit TRawAtomicWriter(QByteArray target) : FTarget(std::move(target)) {}
