@@ -461,6 +461,13 @@ bool TLockedFile::Apply(const TFileEdit& edit) {
   if (::fstat(FFd.Get(), &st) != 0) return FailErrno(FFileName, errno);
   const bool madeWritable = !(st.st_mode & S_IWUSR);
   if (madeWritable && ::fchmod(FFd.Get(), (st.st_mode & 07777) | S_IWUSR) != 0) return FailErrno(FFileName, errno);
+  // A new copy renamed over the file needs only the folder's permission: the
+  // file's own is checked, so that nobody replaces a file they may not write.
+  if (::faccessat(AT_FDCWD, FTarget.constData(), W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    if (madeWritable) (void)::fchmod(FFd.Get(), st.st_mode & 07777);
+    return FailErrno(FFileName, error);
+  }
   bool ok;
   if (!edit.middle && headChanged && !tailChanged && edit.head.size() == headEnd)
     ok = WriteInPlace(0, edit.head, oldHead, size);
