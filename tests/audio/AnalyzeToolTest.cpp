@@ -1,15 +1,14 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <dirent.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 
 #include "AudioTestFiles.h"
@@ -181,15 +180,16 @@ TEST(AnalyzeTool, ANameThatIsNotUtf8IsAnalysedWrittenAndReportedExactly) {
   // No temporary file stayed beside it (counted by native names).
   int entries = 0;
   if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
-    while (const dirent* e = ::readdir(d)) entries += e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.');
+    while (const dirent* e = ::readdir(d))
+      entries += e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.');
     ::closedir(d);
   }
   EXPECT_EQ(entries, 1);
 
   // Raw bytes on the command line reach the same file.
-  const TRun again = RunAnalyze({"-c", "exec \"$0\" --write-cues \"$1\"$(printf '\\351').flac", AnalyzeProgram(),
-                                 dir.path() + "/caf"},
-                                home.path(), "/bin/sh");
+  const TRun again = RunAnalyze(
+      {"-c", "exec \"$0\" --write-cues \"$1\"$(printf '\\351').flac", AnalyzeProgram(), dir.path() + "/caf"},
+      home.path(), "/bin/sh");
   EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
   ASSERT_EQ(again.lines.size(), 1) << again.errors.toStdString();
   EXPECT_EQ(JsonFileNameBytes(again.lines[0], "file"), raw);
