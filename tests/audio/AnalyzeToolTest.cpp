@@ -244,7 +244,7 @@ TEST(AnalyzeTool, CuePointsAreWrittenOnlyWhenTheyReadBack) {
   rlimit small = saved;
   small.rlim_cur = rlim_t(before.size());
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const TRun run = RunAnalyze({"--write-cues", "--max-memory", "1", file}, home.path());
+  const TRun run = RunAnalyze({"--write-cues", file}, home.path());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
@@ -255,4 +255,18 @@ TEST(AnalyzeTool, CuePointsAreWrittenOnlyWhenTheyReadBack) {
   TPlaylistEntry entry;
   ReadTrackInfo(file, entry, nullptr, rfCustomOnly);
   EXPECT_EQ(entry.CueIn, -1);
+}
+
+// A memory budget smaller than one file's share still analyses every file (one at a
+// time); a budget that is not a number of megabytes is a bad command line.
+TEST(AnalyzeTool, AMemoryBudgetBelowOneFileStillAnalysesEveryFile) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.flac", "b.flac", "c.flac"}) audiotest::Write(dir, name, audiotest::PaddedTone());
+  QTemporaryDir home;
+  const TRun run = RunAnalyze({"--max-memory", "1", dir.path()}, home.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_EQ(run.lines.size(), 3);
+  for (const QJsonObject& line : run.lines) EXPECT_EQ(line["silence"].toObject()["start_bytes"].toInt(), 4 * 115201);
+  EXPECT_EQ(RunAnalyze({"--max-memory", "0", dir.path()}, home.path()).exitCode, 2);
+  EXPECT_EQ(RunAnalyze({"--max-memory", "lots", dir.path()}, home.path()).exitCode, 2);
 }
