@@ -76,9 +76,9 @@ TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TSt
       FFileBytes(FDecoder->FileBytes()) {
   FLength = FDecoder->LengthFrames();
   FLengthExact = FDecoder->LengthExact();
-  // A second ahead: enough to ride out a slow disk or a busy core, little
-  // enough that 64 channels stay in a few tens of megabytes.
-  FAheadFrames = std::max(FRate, 4 * ChunkFrames);
+  // The buffer length ahead (a second by default): enough to ride out a slow
+  // disk or a busy core, little enough that 64 channels stay in a few tens of megabytes.
+  FAheadFrames = std::max(int(std::int64_t(FRate) * BufferMs() / 1000), 4 * ChunkFrames);
   FWorker = std::thread([this] { WorkerMain(); });
 }
 
