@@ -142,7 +142,7 @@ TRow Measure(const std::function<double(double&)>& ours, const QStringList& peer
 
 void Print(const char* title, const TRow& row, double channels) {
   std::printf("%s\n", title);
-  std::printf("  ours:   %.3f s = %.0fx realtime\n", row.ours, row.audio / row.ours);
+  std::printf("  ours:   %.3f s = %.1fx realtime\n", row.ours, row.audio / row.ours);
   if (row.peer < 1e9) {
     std::printf("  ffmpeg: %.3f s = %.0fx realtime\n", row.peer, row.audio / row.peer);
     std::printf("  ratio ours/ffmpeg realtime factor: %.2f\n", row.peer / row.ours);
@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     }
     files << path;
   }
-  std::printf("%d s of audio per channel, best of 3, one thread\n\n", seconds);
+  std::printf("%d s of audio per channel, best of 3, one mixing thread unless said\n\n", seconds);
+  SetConfig(TConfig::UpdateThreads, 1);
 
   TChannelSetup all{GainAllBands, false};
   Print("16 channels x (12-band EQ, every band working, + gain DSP) at 44.1 kHz",
@@ -215,10 +216,18 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   TChannelSetup every{GainAllBands, true};
-  Print(
-      "64 channels x every effect (12-band EQ, compressor, reverb, echo, second echo, gain DSP) at 44.1 kHz",
-      Measure([&](double& a) { return RunOurs(files, 4, 44100, every, a); },
-              MixGraph(files, 4, GainAllBands, true), withPeer, 1),
-      64);
+  for (const int threads : {1, 2, 4}) {
+    SetConfig(TConfig::UpdateThreads, threads);
+    const QByteArray title = QString(
+                                 "64 channels x every effect (12-band EQ, compressor, reverb, echo, second "
+                                 "echo, gain DSP) at 44.1 kHz, mixed on %1 thread(s)")
+                                 .arg(threads)
+                                 .toUtf8();
+    Print(title.constData(),
+          Measure([&](double& a) { return RunOurs(files, 4, 44100, every, a); },
+                  threads == 1 ? MixGraph(files, 4, GainAllBands, true) : QStringList{}, withPeer, 1),
+          threads == 1 ? 64 : 0);
+  }
+  SetConfig(TConfig::UpdateThreads, 1);
   return 0;
 }

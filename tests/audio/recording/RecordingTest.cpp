@@ -289,6 +289,45 @@ TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
   ExpectFullLevel(sound);
 }
 
+// ------------------------------------------------------------ headroom
+
+TEST_F(Recorded, SixtyFourChannelsWithEqualiserAndCompressorPlayWithoutAGap) {
+  constexpr int Count = 64;
+  // Each channel its own frequency at a low level: the sum never rests near
+  // zero for long, so a block the mixer did not deliver shows as a quiet run.
+  QStringList files;
+  for (int k = 0; k < Count; ++k) {
+    files << SoxSine(FDir, QString("c%1.wav").arg(k), Rate, 4, 211 + 37.3 * k, 0.012);
+    ASSERT_FALSE(files.back().isEmpty());
+  }
+  OpenDeviceAndMixer();
+  std::vector<TAudioEngine*> engines;
+  for (int k = 0; k < Count; ++k) {
+    TAudioEngine& e = NewEngine();
+    e.CreateChannel(files[k], nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.AddEqualizer();
+    for (int band = 0; band < 12; ++band) e.UpdateEq(band, band % 2 ? -3 : 4);  // every band working
+    e.SetComp();
+    ASSERT_TRUE(e.IsComp);
+    engines.push_back(&e);
+  }
+  const TRecordedSound sound = Record([&] {
+    for (TAudioEngine* e : engines) e->Play();
+    Wait(3500);
+  });
+  const std::size_t first = sound.FirstAbove(0, 0.02f);
+  ASSERT_LT(first + Rate * 3, sound.Frames());
+  // From when all have started (the starts take a moment) to the end of the files.
+  const std::size_t from = first + Rate / 5, to = first + Rate * 3;
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::size_t quiet = sound.LongestQuiet(ch, 0.002f, from, to);
+    std::printf("64 channels, channel %d: RMS %.4f, longest quiet run %.2f ms\n", ch, sound.Rms(ch, from, to),
+                quiet * 1000.0 / Rate);
+    EXPECT_LT(quiet, std::size_t(Rate) * 5 / 1000) << "a gap on channel " << ch;
+  }
+}
+
 // ------------------------------------------------------------ ramps
 
 TEST_F(Recorded, PauseResumeSeekAndStopDoNotClick) {
