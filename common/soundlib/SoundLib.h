@@ -105,7 +105,8 @@ enum class TActive : int { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 enum class TConfig : int {
   BufferMs,            // playback buffer length in milliseconds (10..5000; default 500)
   UpdatePeriodMs,      // render block period in milliseconds (5..100; default 10)
-  UpdateThreads,       // accepted, one render thread per device is used
+  UpdateThreads,       // threads (1..8, default 1) one mix block may use: a mixer with many
+                       // channels shares them out over that many cores (at most 4 are used)
   LogVolumeCurve,      // 0 = linear volume curve (default), 1 = logarithmic
   GlobalStreamVolume,  // 0..10000 (default 10000), applied to every stream played on a device
   FloatDsp,            // accepted, DSP always receives float samples
