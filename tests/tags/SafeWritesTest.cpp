@@ -222,7 +222,7 @@ TEST(TagSafeWrites, PlantedTildeLinksAndLinkedTargets) {
     // A long title changes the page count of an Ogg comment header and outgrows every padding.
     TPlaylistEntry e;
     e.hastag = true;
-    e.title = QString(3000, QLatin1Char('t'));
+    e.title = QString(QByteArray(ext) == "ogg" ? 70000 : 3000, QLatin1Char('t'));
     e.CueIn = 5;
     ASSERT_TRUE(WriteTrackInfo(link, e, wfCustomFields));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
