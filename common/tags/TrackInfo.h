@@ -1,7 +1,8 @@
 #pragma once
 // The single entry point through which the programs read and write the tag
 // text and the suite's custom fields of an audio file. Safe to call from
-// several threads at once on different files.
+// several threads at once; writes of one file, from any thread or program,
+// take turns.
 #include <QStringList>
 #include <cstdint>
 
@@ -69,8 +70,8 @@ struct TTrackWriteReport {
 // False when writing the standard fields failed, or a requested custom-field
 // step. The whole change is made in one step under an exclusive lock on the
 // file: afterwards the file holds either all of it or, when the result is
-// false, exactly what it held before (a step that cannot be composed is left
-// out and makes the result false, the others are still made). Of the fields,
+// false, exactly what it held before (a step that cannot be done stops the
+// others too; the reasons go to the report). Of the fields,
 // only those whose value differs from what the file holds are written; every
 // other frame, comment, attribute and item stays as stored.
 bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags);
