@@ -138,8 +138,9 @@ std::vector<char> ReadAll(const QString& path) {
 // One measured load in this process; prints "seconds peak-RSS-kB entries-or-nodes".
 int RunOne(const QString& mode, const QString& path) {
   QElapsedTimer t;
-  double seconds = 0;
+  double loaded = 0, seconds = 0;
   size_t count = 0;
+  const auto lap = [&] { loaded = double(t.nsecsElapsed()) / 1e9; };
   if (mode == "ours" || mode == "parallel") {
     t.start();
     {
@@ -148,6 +149,7 @@ int RunOne(const QString& mode, const QString& path) {
         TTrackBase::LoadBase(path, entries);
       else
         TTrackBase::LoadBaseParallel(path, entries);
+      lap();
       count = entries.size();
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
@@ -157,6 +159,7 @@ int RunOne(const QString& mode, const QString& path) {
     {
       std::vector<TPlaylistEntry> entries;
       TTrackBase::ParseXml(bytes.data(), bytes.size(), entries);
+      lap();
       count = entries.size();
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
@@ -166,6 +169,7 @@ int RunOne(const QString& mode, const QString& path) {
     {
       pugi::xml_document doc;
       doc.load_buffer_inplace(bytes.data(), bytes.size());
+      lap();
       count = size_t(std::distance(doc.first_child().children().begin(), doc.first_child().children().end()));
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
@@ -174,6 +178,7 @@ int RunOne(const QString& mode, const QString& path) {
     {
       pugi::xml_document doc;
       doc.load_file(QFile::encodeName(path).constData());
+      lap();
       count = size_t(std::distance(doc.first_child().children().begin(), doc.first_child().children().end()));
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
@@ -187,17 +192,19 @@ int RunOne(const QString& mode, const QString& path) {
   } else {
     return 2;
   }
-  std::printf("%.6f %ld %zu\n", seconds, StatusKb("VmHWM:"), count);
+  // The count is taken after the lap; counting pugixml's nodes is not part of its load.
+  std::printf("%.6f %.6f %ld %zu\n", seconds, loaded, StatusKb("VmHWM:"), count);
   return 0;
 }
 
 struct TFigure {
-  std::vector<double> seconds;
+  std::vector<double> seconds, loadOnly;
   long peakKb = 0;
   size_t count = 0;
   double First() const { return seconds.empty() ? -1 : seconds.front(); }
-  double Median() const {
-    std::vector<double> s = seconds;
+  double Median() const { return MedianOf(seconds); }
+  double LoadMedian() const { return MedianOf(loadOnly); }
+  static double MedianOf(std::vector<double> s) {
     std::sort(s.begin(), s.end());
     return s.empty() ? -1 : s[s.size() / 2];
   }
@@ -238,14 +245,16 @@ int main(int argc, char** argv) {
       QProcess child;
       child.start(app.applicationFilePath(), {"--run", modes[m], path});
       child.waitForFinished(-1);
-      double seconds = -1;
+      double seconds = -1, loadOnly = -1;
       long peak = 0;
       size_t n = 0;
-      if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %ld %zu", &seconds, &peak, &n) != 3) {
+      if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld %zu", &seconds, &loadOnly,
+                      &peak, &n) != 4) {
         std::printf("%s failed\n", modes[m]);
         return 1;
       }
       figures[m].seconds.push_back(seconds);
+      figures[m].loadOnly.push_back(loadOnly);
       figures[m].peakKb = std::max(figures[m].peakKb, peak);
       figures[m].count = n;
     }
@@ -270,24 +279,26 @@ int main(int argc, char** argv) {
   const char* labels[] = {"our load (file to entries, 1 thread)", "our parallel load (all cores)",
                           "our parse of the bytes in memory", "pugixml load_buffer_inplace (in memory)",
                           "pugixml load_file"};
-  std::printf("\n%-42s %9s %9s %9s %10s\n", "each a fresh process, teardown included", "first", "median",
-              "peak MB", "items");
+  std::printf(
+      "\neach a fresh process; first and median with the teardown, the median of the load alone without\n");
+  std::printf("%-42s %9s %9s %12s %9s %10s\n", "", "first", "median", "load alone", "peak MB", "items");
   for (std::size_t m = 0; m < figures.size(); ++m)
-    std::printf("%-42s %8.3fs %8.3fs %9ld %10zu\n", labels[m], figures[m].First(), figures[m].Median(),
-                figures[m].peakKb / 1024, figures[m].count);
-  std::printf("\nratios (of the medians; first loads in brackets):\n");
-  std::printf("  our complete load / pugixml in memory        %5.2fx (%4.2fx)   goal <= 1.0\n",
-              ours.Median() / pugiMemory.Median(), ours.First() / pugiMemory.First());
+    std::printf("%-42s %8.3fs %8.3fs %11.3fs %9ld %10zu\n", labels[m], figures[m].First(),
+                figures[m].Median(), figures[m].LoadMedian(), figures[m].peakKb / 1024, figures[m].count);
+  auto ratio = [](const char* what, const TFigure& a, const TFigure& b, const char* note) {
+    std::printf("  %-46s %5.2fx   first loads %5.2fx   teardown outside both %5.2fx   %s\n", what,
+                a.Median() / b.Median(), a.First() / b.First(), a.LoadMedian() / b.LoadMedian(), note);
+  };
+  std::printf("\nratios of the times (medians, teardown inside both unless said):\n");
+  ratio("our complete load / pugixml in memory", ours, pugiMemory, "goal <= 1.0");
+  ratio("our parse in memory / pugixml in memory", oursMemory, pugiMemory, "like for like: both from memory");
+  ratio("our load / pugixml load_file", ours, pugiFile, "both from the file");
+  ratio("our parallel load / pugixml in memory", parallel, pugiMemory, "");
+  ratio("our parallel load / our single-threaded load", parallel, ours, "");
   std::printf(
-      "  our parse in memory / pugixml in memory      %5.2fx (%4.2fx)   like for like: both from memory\n",
-      oursMemory.Median() / pugiMemory.Median(), oursMemory.First() / pugiMemory.First());
-  std::printf("  our load / pugixml load_file                 %5.2fx (%4.2fx)   both from the file\n",
-              ours.Median() / pugiFile.Median(), ours.First() / pugiFile.First());
-  std::printf(
-      "  our parallel load: %.2fx as fast as our single-threaded load (%4.2fx)   goal >= 3; entries %s\n",
-      ours.Median() / parallel.Median(), ours.First() / parallel.First(), sameText.constData());
-  std::printf("  our parallel load / pugixml in memory        %5.2fx\n",
-              parallel.Median() / pugiMemory.Median());
+      "  our parallel load is %.2fx as fast as our single-threaded load (teardown outside both %.2fx; goal "
+      ">= 3); its entries: %s\n",
+      ours.Median() / parallel.Median(), ours.LoadMedian() / parallel.LoadMedian(), sameText.constData());
   std::printf("our save (with fsync and rename): %.3f s, %.0f MB/s%s\n", save, savedMb / save,
               saved ? "" : "  SAVE FAILED");
   return 0;
