@@ -182,6 +182,7 @@ class TNetStreamThrd {
   void SetStatus(const QString& text);
   bool WaitRestart();
   int Connect();
+  int OpenAddress(const QString& url);
   int OpenIo(QString url);
   int OpenDecoder();
   int CreatePush(const AVFrame* frame);
@@ -233,20 +234,37 @@ bool TNetStreamThrd::WaitRestart() {
   return !Terminated();
 }
 
+int TNetStreamThrd::OpenAddress(const QString& url) {
+  AVDictionary* raw = nullptr;
+  av_dict_set(&raw, "icy", "1", 0);
+  av_dict_set(&raw, "seekable", "0", 0);
+  av_dict_set(&raw, "user_agent", "Airvane/" AIRVANE_VERSION, 0);
+  // A server that stops answering fails after this; Stop ends the wait at once.
+  av_dict_set(&raw, "rw_timeout", "10000000", 0);
+  std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&raw, av_dict_free);
+  AVIOContext* io = nullptr;
+  const int rc = avio_open2(&io, ProtocolAddress(url).constData(), AVIO_FLAG_READ, &FInterrupt, &raw);
+  if (rc < 0) return OpenErrorCode(rc);
+  FIo.reset(io);
+  return 0;
+}
+
 int TNetStreamThrd::OpenIo(QString url) {
   for (int hop = 0; hop <= MaxPlaylistHops; ++hop) {
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "icy", "1", 0);
-    av_dict_set(&raw, "seekable", "0", 0);
-    av_dict_set(&raw, "user_agent", "Airvane/" AIRVANE_VERSION, 0);
-    // A server that stops answering fails after this; Stop ends the wait at once.
-    av_dict_set(&raw, "rw_timeout", "10000000", 0);
-    std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&raw, av_dict_free);
-    AVIOContext* io = nullptr;
-    const int rc = avio_open2(&io, ProtocolAddress(url).constData(), AVIO_FLAG_READ, &FInterrupt, &raw);
-    if (rc < 0) return OpenErrorCode(rc);
-    FIo.reset(io);
-    const TPlaylistKind kind = PlaylistKindOf(IoOption(io, "mime_type"), url);
+    if (const int rc = OpenAddress(url); rc != 0) return rc;
+    const QByteArray mime = IoOption(FIo.get(), "mime_type");
+    TPlaylistKind kind = PlaylistKindOf(mime, url);
+    if (PlaylistNeedsHead(mime)) {
+      // The first bytes decide; the reader then steps back over them in its buffer.
+      QByteArray head(64, '\0');
+      const int n = avio_read(FIo.get(), reinterpret_cast<unsigned char*>(head.data()), int(head.size()));
+      head.truncate(std::max(n, 0));
+      kind = PlaylistKindOf(mime, url, head);
+      if (avio_seek(FIo.get(), 0, SEEK_SET) != 0) {
+        if (Terminated()) return snd::ErrorFileOpen;
+        if (const int rc = OpenAddress(url); rc != 0) return rc;
+      }
+    }
     if (kind == TPlaylistKind::None) {
       FStreamUrl = url;
       return 0;
@@ -255,7 +273,7 @@ int TNetStreamThrd::OpenIo(QString url) {
     int got = 0;
     while (got < MaxPlaylistBytes) {
       const int n =
-          avio_read(io, reinterpret_cast<unsigned char*>(body.data()) + got, MaxPlaylistBytes - got);
+          avio_read(FIo.get(), reinterpret_cast<unsigned char*>(body.data()) + got, MaxPlaylistBytes - got);
       if (n <= 0) break;
       got += n;
     }
