@@ -22,6 +22,7 @@ extern "C" {
 
 #include "AudioEngine.h"
 #include "IcyText.h"
+#include "LineIn.h"
 #include "SoundLib.h"
 #include "com_settings.h"
 
@@ -682,6 +683,7 @@ bool TNetStreamPlay::Stopped() {
 bool TNetStreamPlay::CanDestroy() const { return !FShared->running.load(); }
 
 void RegisterMediaSources() {
+  RegisterLineInput([] { return std::make_unique<TZwLineIn>(); });
   RegisterStreamPlayer([](const TStreamPlayerParams& params) -> std::unique_ptr<TStreamPlayer> {
     auto player = std::make_unique<TNetStreamPlay>(params.owner);
     player->SetUrl(params.url);

@@ -109,6 +109,6 @@ class TNetStreamPlay final : public TStreamPlayer {
   int FRestartMs = -1;
 };
 
-// Registers the stream player with the playback channel (and, when it comes,
-// the video player). Call once at program start.
+// Registers the stream player and the line input with the playback channel
+// (and, when it comes, the video player). Call once at program start.
 void RegisterMediaSources();
