@@ -4,11 +4,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -28,6 +30,9 @@ extern "C" {
 
 namespace snd = airvane::sound;
 
+class TNetStreamPlay;
+using TNetEvent = std::function<void(TNetStreamPlay&)>;
+
 // State one worker shares with the stream object that started it.
 struct TNetShared {
   std::mutex lock;
@@ -37,7 +42,8 @@ struct TNetShared {
   std::atomic<int> errCode{0};
   std::atomic<snd::THandle> chan{0};
   std::atomic<bool> handedOver{false};
-  QObject* context = nullptr;  // guarded by lock; cleared when the stream object goes
+  bool accepting = true;         // guarded by lock; false once the stream object stopped listening
+  std::deque<TNetEvent> events;  // guarded by lock; delivered on the stream object's thread
 
   // Fixed before the worker starts.
   QString url;
@@ -56,26 +62,44 @@ static void RaiseTerminate(TNetShared& shared) {
   shared.wake.notify_all();
 }
 
-// Lives on the stream object's thread; the worker's events run there.
+// Lives on the stream object's thread and delivers the worker's events there.
+// The events pass under the shared lock and the owner's thread collects them
+// on a short timer while a worker runs: no cross-thread call of the toolkit
+// carries data, so every hand-over is ordered by that one lock.
 class TNetContext : public QObject {
  public:
-  explicit TNetContext(TNetStreamPlay* player) : FPlayer(player) {}
+  explicit TNetContext(TNetStreamPlay* player) : FPlayer(player) {
+    FPoll.setInterval(10);
+    QObject::connect(&FPoll, &QTimer::timeout, this, [this] { Deliver(); });
+  }
   TNetStreamPlay* FPlayer;
+  QTimer FPoll;
 
-  // Runs fn on the stream object's thread, unless the object or this worker's
-  // turn is gone by then.
-  static void Post(const std::shared_ptr<TNetShared>& shared, std::function<void(TNetStreamPlay&)> fn) {
+  static void Post(const std::shared_ptr<TNetShared>& shared, TNetEvent fn) {
     std::lock_guard guard(shared->lock);
-    if (!shared->context) return;
-    auto* context = static_cast<TNetContext*>(shared->context);
-    std::weak_ptr<TNetShared> weak = shared;
-    QMetaObject::invokeMethod(
-        context,
-        [context, weak, fn = std::move(fn)] {
-          const auto mine = weak.lock();
-          if (mine && context->FPlayer->FShared == mine) fn(*context->FPlayer);
-        },
-        Qt::QueuedConnection);
+    if (shared->accepting) shared->events.push_back(std::move(fn));
+  }
+
+  // Runs what the current worker sent; stops polling once it ended and all arrived.
+  void Deliver() {
+    const std::shared_ptr<TNetShared> shared = FPlayer->FShared;
+    std::deque<TNetEvent> batch;
+    {
+      std::lock_guard guard(shared->lock);
+      batch.swap(shared->events);
+    }
+    // An owner may start another stream, or drop the stream object, from
+    // inside a notification: the rest of the batch then belongs to nobody.
+    const QPointer<TNetContext> alive(this);
+    for (TNetEvent& fn : batch) {
+      if (!alive || FPlayer->FShared != shared) return;
+      fn(*FPlayer);
+    }
+    if (!alive) return;
+    if (FPlayer->FShared == shared && !shared->running.load()) {
+      std::lock_guard guard(shared->lock);
+      if (shared->events.empty()) FPoll.stop();
+    }
   }
 
   static void Status(TNetStreamPlay& p, const QString& text) { p.SetStatus(text); }
@@ -179,7 +203,7 @@ class TNetStreamThrd {
 
  private:
   bool Terminated() const { return NS->terminate.load(); }
-  void Post(std::function<void(TNetStreamPlay&)> fn) { TNetContext::Post(NS, std::move(fn)); }
+  void Post(TNetEvent fn) { TNetContext::Post(NS, std::move(fn)); }
   void SetStatus(const QString& text);
   bool WaitRestart();
   int Connect();
@@ -598,16 +622,13 @@ TNetStreamPlay::TNetStreamPlay(TAudioOwner* Wnd)
 TNetStreamPlay::~TNetStreamPlay() {
   Abort(false);
   StopWorker();
-  {
-    std::lock_guard guard(FShared->lock);
-    FShared->context = nullptr;
-  }
 }
 
 void TNetStreamPlay::StopWorker() {
   {
     std::lock_guard guard(FShared->lock);
-    FShared->context = nullptr;
+    FShared->accepting = false;
+    FShared->events.clear();
   }
   RaiseTerminate(*FShared);
   if (Thrd.joinable()) Thrd.join();
@@ -616,7 +637,6 @@ void TNetStreamPlay::StopWorker() {
 void TNetStreamPlay::CreateStream() {
   StopWorker();
   FShared = std::make_shared<TNetShared>();
-  FShared->context = FContext.get();
   FShared->url = FUrl;
   FShared->flags = FFlags;
   FShared->device = FDevice;
@@ -633,6 +653,7 @@ void TNetStreamPlay::CreateStream() {
     }
     shared->running = false;
   });
+  FContext->FPoll.start();
 }
 
 void TNetStreamPlay::Notify(int event) {
