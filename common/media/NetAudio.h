@@ -11,7 +11,7 @@
 // Threads: every public member is called on the thread that created the
 // object, and the owner's notifications (WM_AE_NETSTATE, wParam = the event,
 // lParam = StreamID) and the ready callback arrive on that thread through its
-// event loop. Network reading runs only on the worker, with an interrupt that
+// event loop (collected every 10 ms while a worker runs). Network reading runs only on the worker, with an interrupt that
 // the stop flag raises, so a stalled server holds up nothing but its own
 // stream and Stop ends a connect or a read within about 100 ms.
 #include <QString>
