@@ -268,4 +268,25 @@ TEST_F(EngineStreamTest, LineInputOpensWhereTheMachineHasOne) {
   SetAudioErrorReporter(previous);
 }
 
+TEST_F(EngineStreamTest, AFadedOutLineInputStops) {
+  RegisterLineInput([] { return std::make_unique<TFakeLineInput>(); });
+  TAudioEngine engine(&FOwner);
+  engine.UseMixer = true;
+  engine.DeviceIDX = 0;
+  engine.SetWatchTimerEnabled(false);
+  engine.CreateChannel("line.in", nullptr);
+  RegisterLineInput({});
+  ASSERT_EQ(engine.EngineState(), psPaused);
+  engine.Play();
+  ASSERT_EQ(engine.EngineState(), psPlaying);
+  engine.FadeOutTime = 100;
+  engine.FadeOut();
+  for (int i = 0; i < 10 && engine.EngineState() == psPlaying; ++i) {
+    snd::NullAdvance(50);
+    engine.ATimerTimer();
+  }
+  EXPECT_EQ(engine.EngineState(), psStopped);
+  EXPECT_EQ(engine.GetOutputChannel(), 0u);
+}
+
 }  // namespace
