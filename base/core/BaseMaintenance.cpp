@@ -61,6 +61,13 @@ TPlaylistEntry UpdatedFromTags(const TPlaylistEntry& current) {
   return e;
 }
 
+bool SameStoredFields(const TPlaylistEntry& a, const TPlaylistEntry& b) {
+  return a.title == b.title && a.artist == b.artist && a.album == b.album && a.year == b.year &&
+         a.comment == b.comment && a.genre == b.genre && a.filename == b.filename && a.time == b.time &&
+         a.size == b.size && a.bitrate == b.bitrate && a.DateAdded == b.DateAdded && a.BPM == b.BPM &&
+         a.Rating == b.Rating && a.Language == b.Language && a.Gender == b.Gender && a.PlayCount == b.PlayCount;
+}
+
 size_t UpdateInfoFromTags(TBaseList& list, const std::atomic<bool>& cancel, const TRowProgress& onProgress) {
   const size_t n = list.ShownCount();
   std::vector<std::optional<TPlaylistEntry>> read(n);
@@ -68,7 +75,7 @@ size_t UpdateInfoFromTags(TBaseList& list, const std::atomic<bool>& cancel, cons
       n,
       [&](size_t r) {
         TPlaylistEntry e = UpdatedFromTags(list.Shown(r));
-        if (!(e == list.Shown(r))) read[r] = std::move(e);
+        if (!SameStoredFields(e, list.Shown(r))) read[r] = std::move(e);
       },
       cancel, [&](size_t done) { if (onProgress) onProgress(done, n); }, true);
   std::vector<std::pair<uint32_t, TPlaylistEntry>> changes;

@@ -31,7 +31,10 @@ std::vector<size_t> MissingRows(const TBaseList& list, const TRowProgress& onPro
 // added, size and duration; artist and title from the file name when the
 // trimmed tag gives neither. The result equals current when nothing changed.
 TPlaylistEntry UpdatedFromTags(const TPlaylistEntry& current);
-// Update info from tags over the shown rows; returns how many entries changed.
+// Whether the fields a library file keeps are equal (the others are not saved).
+bool SameStoredFields(const TPlaylistEntry& a, const TPlaylistEntry& b);
+// Update info from tags over the shown rows; returns how many entries changed
+// in what the library file keeps.
 size_t UpdateInfoFromTags(TBaseList& list, const std::atomic<bool>& cancel, const TRowProgress& onProgress = {});
 // The same over the library; a change sets the modified mark.
 size_t UpdateLibraryInfo(TBaseLibrary& library, const std::atomic<bool>& cancel,
