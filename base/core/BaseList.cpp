@@ -1,6 +1,5 @@
 #include "BaseList.h"
 
-#include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -47,6 +46,8 @@ void TBaseList::ShowAll() {
 void TBaseList::Assign(std::vector<TPlaylistEntry> entries) {
   WaitForBuild();
   FEntries = std::move(entries);
+  FTimes.resize(FEntries.size());
+  for (size_t i = 0; i < FEntries.size(); ++i) FTimes[i] = FEntries[i].time;
   FOrder.resize(FEntries.size());
   std::iota(FOrder.begin(), FOrder.end(), 0u);
   Changed();
@@ -56,6 +57,7 @@ void TBaseList::Assign(std::vector<TPlaylistEntry> entries) {
 
 void TBaseList::Append(TPlaylistEntry entry) {
   WaitForBuild();
+  FTimes.push_back(entry.time);
   FEntries.push_back(std::move(entry));
   FOrder.push_back(uint32_t(FEntries.size() - 1));
   FIndexes.push_back(uint32_t(FOrder.size() - 1));
@@ -65,6 +67,7 @@ void TBaseList::Append(TPlaylistEntry entry) {
 void TBaseList::Replace(size_t position, TPlaylistEntry entry) {
   WaitForBuild();
   if (position >= FOrder.size()) return;
+  FTimes[FOrder[position]] = entry.time;
   FEntries[FOrder[position]] = std::move(entry);
   Changed();
 }
@@ -83,12 +86,18 @@ size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) {
   // library positions to new ones.
   std::vector<TPlaylistEntry> kept;
   kept.reserve(FOrder.size() - count);
+  std::vector<uint32_t> keptTimes;
+  keptTimes.reserve(FOrder.size() - count);
   std::vector<uint32_t> newPosition(FOrder.size());
   for (size_t i = 0; i < FOrder.size(); ++i) {
     newPosition[i] = uint32_t(kept.size());
-    if (!removed[i]) kept.push_back(std::move(FEntries[FOrder[i]]));
+    if (!removed[i]) {
+      keptTimes.push_back(FTimes[FOrder[i]]);
+      kept.push_back(std::move(FEntries[FOrder[i]]));
+    }
   }
   FEntries = std::move(kept);
+  FTimes = std::move(keptTimes);
   FOrder.resize(FEntries.size());
   std::iota(FOrder.begin(), FOrder.end(), 0u);
   size_t out = 0;
@@ -166,71 +175,97 @@ int64_t SortNumber(const TPlaylistEntry& e, int column) {
   }
 }
 
-// The rank of every slot's text in collation order (equal texts, equal ranks).
-// Each distinct text gets its sort key once; the keys are built and sorted in
-// chunks on the pool, each chunk with its own collator.
-std::vector<uint32_t> TextRanks(const std::vector<TPlaylistEntry>& entries, int column,
-                                const QCollator& collator) {
-  QHash<QString, uint32_t> ids;
-  ids.reserve(qsizetype(entries.size() / 4));
-  std::vector<QString> texts;
-  std::vector<uint32_t> idOf(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const QString& t = SortText(entries[i], column);
-    auto it = ids.constFind(t);
-    if (it == ids.constEnd()) {
-      it = ids.insert(t, uint32_t(texts.size()));
-      texts.push_back(t);
-    }
-    idOf[i] = *it;
-  }
-  ids.clear();
-  const size_t u = texts.size();
+// The slots ordered by the column's text (ascending, equal texts in no
+// particular order). Sort keys are built once per entry; the slots are then
+// split into buckets by sampled splitters and the buckets sorted, all on the
+// pool, each task with its own collator.
+std::vector<uint32_t> SlotsByText(const std::vector<TPlaylistEntry>& entries, int column,
+                                  const QCollator& collator) {
+  const size_t n = entries.size();
   constexpr size_t kChunk = 1 << 14;
-  const size_t chunkCount = (u + kChunk - 1) / kChunk;
+  const size_t chunkCount = (n + kChunk - 1) / kChunk;
   std::vector<std::vector<QCollatorSortKey>> keys(chunkCount);
-  std::vector<std::vector<uint32_t>> sorted(chunkCount);
   std::vector<size_t> chunkIds(chunkCount);
   std::iota(chunkIds.begin(), chunkIds.end(), size_t(0));
-  const auto key = [&](uint32_t id) -> const QCollatorSortKey& { return keys[id / kChunk][id % kChunk]; };
-  const auto less = [&](uint32_t a, uint32_t b) { return key(a).compare(key(b)) < 0; };
   QtConcurrent::blockingMap(chunkIds, [&](size_t c) {
     QCollator local(collator);
     local.setCaseSensitivity(Qt::CaseInsensitive);
-    const size_t end = std::min(u, (c + 1) * kChunk);
+    const size_t end = std::min(n, (c + 1) * kChunk);
     keys[c].reserve(end - c * kChunk);
-    for (size_t i = c * kChunk; i < end; ++i) keys[c].push_back(local.sortKey(texts[i]));
+    for (size_t i = c * kChunk; i < end; ++i) keys[c].push_back(local.sortKey(SortText(entries[i], column)));
   });
+  const auto key = [&](uint32_t slot) -> const QCollatorSortKey& {
+    return keys[slot / kChunk][slot % kChunk];
+  };
+  const auto less = [&](uint32_t a, uint32_t b) { return key(a).compare(key(b)) < 0; };
+
+  // Splitters from an evenly spaced sample.
+  constexpr size_t kBuckets = 128;
+  std::vector<uint32_t> splitters;
+  if (n > kBuckets * 4) {
+    std::vector<uint32_t> sample;
+    for (size_t i = 0; i < kBuckets * 8; ++i) sample.push_back(uint32_t(i * n / (kBuckets * 8)));
+    std::sort(sample.begin(), sample.end(), less);
+    for (size_t b = 1; b < kBuckets; ++b) splitters.push_back(sample[b * 8]);
+  }
+  std::vector<uint8_t> bucketOf(n);
   QtConcurrent::blockingMap(chunkIds, [&](size_t c) {
-    const size_t end = std::min(u, (c + 1) * kChunk);
-    sorted[c].resize(end - c * kChunk);
-    std::iota(sorted[c].begin(), sorted[c].end(), uint32_t(c * kChunk));
-    std::sort(sorted[c].begin(), sorted[c].end(), less);
+    const size_t end = std::min(n, (c + 1) * kChunk);
+    for (size_t i = c * kChunk; i < end; ++i)
+      bucketOf[i] = uint8_t(std::upper_bound(splitters.begin(), splitters.end(), uint32_t(i), less) -
+                            splitters.begin());
   });
-  // Merge the sorted chunks pairwise, the pairs of a round in parallel.
-  while (sorted.size() > 1) {
-    std::vector<size_t> pairs(sorted.size() / 2);
-    std::iota(pairs.begin(), pairs.end(), size_t(0));
-    std::vector<std::vector<uint32_t>> merged(pairs.size() + sorted.size() % 2);
-    QtConcurrent::blockingMap(pairs, [&](size_t p) {
-      const auto &a = sorted[2 * p], &b = sorted[2 * p + 1];
-      merged[p].resize(a.size() + b.size());
-      std::merge(a.begin(), a.end(), b.begin(), b.end(), merged[p].begin(), less);
-    });
-    if (sorted.size() % 2) merged.back() = std::move(sorted.back());
-    sorted = std::move(merged);
+  std::vector<size_t> start(kBuckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[bucketOf[i] + 1];
+  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> sorted(n);
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; ++i) sorted[fill[bucketOf[i]]++] = uint32_t(i);
+  std::vector<size_t> buckets(kBuckets);
+  std::iota(buckets.begin(), buckets.end(), size_t(0));
+  QtConcurrent::blockingMap(buckets, [&](size_t b) {
+    std::sort(sorted.begin() + ptrdiff_t(start[b]), sorted.begin() + ptrdiff_t(start[b + 1]), less);
+  });
+  return sorted;
+}
+
+// The slots in library order sorted by the column's number, ascending. The
+// keys are gathered slot by slot (one streaming pass over the entries); 32-bit
+// keys go with their slot into one 64-bit word sorted by its upper half in two
+// radix passes, 64-bit sizes by a comparison sort.
+std::vector<uint32_t> SlotsByNumber(const std::vector<TPlaylistEntry>& entries,
+                                    const std::vector<uint32_t>& times, const std::vector<uint32_t>& order,
+                                    int column) {
+  const size_t n = order.size();
+  std::vector<uint32_t> result(n);
+  if (column == lcSize) {
+    std::vector<int64_t> sizeOf(entries.size());
+    for (size_t s = 0; s < entries.size(); ++s) sizeOf[s] = entries[s].size;
+    std::vector<std::pair<int64_t, uint32_t>> keyed(n);
+    for (size_t i = 0; i < n; ++i) keyed[i] = {sizeOf[order[i]], order[i]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n; ++i) result[i] = keyed[i].second;
+    return result;
   }
-  std::vector<uint32_t> rankOfId(u);
-  if (u) {
-    const std::vector<uint32_t>& byKey = sorted.front();
-    uint32_t rank = 0;
-    for (size_t i = 0; i < u; ++i) {
-      if (i > 0 && key(byKey[i - 1]).compare(key(byKey[i])) != 0) ++rank;
-      rankOfId[byKey[i]] = rank;
-    }
+  std::vector<uint32_t> keyOf;
+  if (column != lcTime) {
+    // Signed values: flipping the sign bit orders them as unsigned words.
+    keyOf.resize(entries.size());
+    for (size_t s = 0; s < entries.size(); ++s)
+      keyOf[s] = uint32_t(SortNumber(entries[s], column)) ^ 0x80000000u;
   }
-  for (uint32_t& id : idOf) id = rankOfId[id];
-  return idOf;
+  const std::vector<uint32_t>& keys = column == lcTime ? times : keyOf;
+  std::vector<uint64_t> packed(n), scratch(n);
+  for (size_t i = 0; i < n; ++i) packed[i] = uint64_t(keys[order[i]]) << 32 | order[i];
+  for (const int shift : {32, 48}) {
+    std::vector<size_t> count(65537, 0);
+    for (const uint64_t v : packed) ++count[((v >> shift) & 0xFFFF) + 1];
+    for (size_t b = 0; b < 65536; ++b) count[b + 1] += count[b];
+    for (const uint64_t v : packed) scratch[count[(v >> shift) & 0xFFFF]++] = v;
+    packed.swap(scratch);
+  }
+  for (size_t i = 0; i < n; ++i) result[i] = uint32_t(packed[i]);
+  return result;
 }
 
 }  // namespace
@@ -240,21 +275,13 @@ void TBaseList::SortByColumn(int column, const QCollator& collator) {
   ResetFilter();
   FDirection = -FDirection;
   if (column < 0 || column >= kListColumnCount) return;
-  // The key of every slot, then the slots sorted by key: a sort of plain numbers.
-  std::vector<std::pair<int64_t, uint32_t>> keyed(FOrder.size());
   if (IsTextColumn(column)) {
-    const std::vector<uint32_t> ranks = TextRanks(FEntries, column, collator);
-    for (size_t i = 0; i < FOrder.size(); ++i) keyed[i] = {ranks[FOrder[i]], FOrder[i]};
+    FOrder = SlotsByText(FEntries, column, collator);
+    if (FDirection < 0) std::reverse(FOrder.begin(), FOrder.end());
   } else {
-    for (size_t i = 0; i < FOrder.size(); ++i)
-      keyed[i] = {SortNumber(FEntries[FOrder[i]], column), FOrder[i]};
+    FOrder = SlotsByNumber(FEntries, FTimes, FOrder, column);
+    if (FDirection < 0) std::reverse(FOrder.begin(), FOrder.end());
   }
-  // Equal keys keep no particular order (the slot is no part of the comparison).
-  if (FDirection > 0)
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  else
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < keyed.size(); ++i) FOrder[i] = keyed[i].second;
   const bool indexCurrent = FIndex && FIndexGeneration == FGeneration;
   Changed();
   ShowAll();
@@ -266,9 +293,9 @@ void TBaseList::SortByColumn(int column, const QCollator& collator) {
 
 TDurationTotal TBaseList::LibraryTotal() const {
   TDurationTotal t;
-  for (const TPlaylistEntry& e : FEntries) {
-    t.ms += e.time;
-    t.unknown = t.unknown || e.time == 0;
+  for (const uint32_t time : FTimes) {
+    t.ms += time;
+    t.unknown = t.unknown || time == 0;
   }
   return t;
 }
@@ -277,7 +304,7 @@ TDurationTotal TBaseList::RowsTotal(std::span<const TRowRange> ranges) const {
   TDurationTotal t;
   for (const TRowRange& r : ranges)
     for (size_t row = r.first; row <= r.last && row < FIndexes.size(); ++row) {
-      const uint32_t time = At(FIndexes[row]).time;
+      const uint32_t time = FTimes[FOrder[FIndexes[row]]];
       t.ms += time;
       t.unknown = t.unknown || time == 0;
     }

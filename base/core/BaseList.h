@@ -112,6 +112,7 @@ class TBaseList {
 
   std::vector<TPlaylistEntry> FEntries;  // List2's records, in load order
   std::vector<uint32_t> FOrder;          // library position -> slot in FEntries
+  std::vector<uint32_t> FTimes;          // FEntries[slot].time, compact for the totals
   std::vector<uint32_t> FIndexes;
   bool FFiltered = false;
   uint64_t FGeneration = 1;

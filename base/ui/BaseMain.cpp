@@ -529,8 +529,9 @@ void TBase_main_window::OpenLibrary(const QString& fileName) {
   QString error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = FLibrary.Open(fileName, &error);
-  // The filter's text blocks are built behind the first screen.
-  FLibrary.List().BuildSearchIndexAsync();
+  // The filter's text blocks are built behind the first screen, once it is
+  // painted (a keystroke before that builds them at once).
+  QTimer::singleShot(100, this, [this] { FLibrary.List().BuildSearchIndexAsync(); });
   QApplication::restoreOverrideCursor();
   ShowBFName();
   LibraryChanged();
@@ -791,7 +792,9 @@ void TBase_main_window::ShowAbout() {
   QDialog box(this);
   box.setObjectName(QStringLiteral("AboutBox"));
   box.setWindowTitle(QStringLiteral("About"));
+  box.setMinimumWidth(340);
   auto* layout = new QVBoxLayout(&box);
+  layout->setContentsMargins(18, 14, 18, 12);
   auto* name = new QLabel(kCaption, &box);
   QFont big = name->font();
   big.setPointSize(big.pointSize() + 6);

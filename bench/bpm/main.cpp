@@ -1,17 +1,36 @@
-// BPM detection on synthetic drum patterns at 30 tempos from 60 to 180 BPM,
-// beside SoundTouch's command-line tool (soundstretch IN.wav OUT -bpm) on the
-// same files in the same run. Prints the share within 1 BPM, the share within
-// 4 %, the octave errors on 70-160 BPM and the speed of both.
+// BPM detection beside SoundTouch's command-line tool, detection only
+// (soundstretch IN.wav -bpm, no output file), on the same WAV files in the
+// same run: our drum patterns (30 tempos, 60-180 BPM) and a harder set of
+// music clips in four kinds (drifting tempo, syncopation, bass and chords,
+// 3/4). Accuracy within 1 BPM, within 4 % and counting octave choices (x2,
+// x1/2, x3, x1/3 within 4 %), per kind; speed of both as x realtime.
+//
+//   bench_bpm                 the report: drum set and the held-out clips (seeds 2000...)
+//   bench_bpm --tune          the clips the detector was tuned on (seeds 1000...), with details
+//   bench_bpm --long MINUTES  one long file: peak memory, cancel latency, speed beside soundstretch
+//   bench_bpm --per-kind N    clips per kind (default 12)
+//   bench_bpm --features [--seed S]  the detector's candidates and their features, for TrainOctave.py
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
 
+#include "BpmDetect.h"
 #include "DrumPattern.h"
+#include "MusicClips.h"
 #include "SoundLib.h"
 
 using namespace airvane::sound;
@@ -39,84 +58,239 @@ bool WriteWav(const QString& path, const std::vector<float>& mono, int rate) {
   std::vector<std::int16_t> pcm(mono.size());
   for (std::size_t i = 0; i < mono.size(); ++i)
     pcm[i] = std::int16_t(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767));
-  f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
-  return true;
+  return f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2)) == qint64(pcm.size() * 2);
 }
 
 struct TScore {
-  int within1 = 0, within4pct = 0, octave = 0, failed = 0;
+  int n = 0, within1 = 0, within4 = 0, octave = 0, failed = 0;
   double seconds = 0;
   void Add(double truth, double found) {
+    ++n;
     if (found <= 0) {
       ++failed;
       return;
     }
     if (std::abs(found - truth) <= 1) ++within1;
-    if (std::abs(found - truth) <= truth * 0.04) ++within4pct;
-    if (truth >= 70 && truth <= 160) {
-      for (double f : {0.5, 2.0, 1.0 / 3, 3.0, 2.0 / 3, 1.5})
-        if (std::abs(found - truth * f) <= truth * f * 0.04) {
-          ++octave;
-          break;
-        }
-    }
+    if (std::abs(found - truth) <= truth * 0.04) ++within4;
+    for (double f : {1.0, 2.0, 0.5, 3.0, 1.0 / 3})
+      if (std::abs(found - truth * f) <= truth * f * 0.04) {
+        ++octave;
+        break;
+      }
+  }
+  std::string Row() const {
+    char b[160];
+    auto pct = [&](int k) { return n ? 100.0 * k / n : 0.0; };
+    std::snprintf(b, sizeof b, "%4d %9.0f%% %9.0f%% %10.0f%% %7d", n, pct(within1), pct(within4), pct(octave),
+                  failed);
+    return b;
   }
 };
+
+// soundstretch's estimate and the wall time of its run; -1 when it found none.
+double Peer(const QString& path, double& seconds) {
+  QProcess proc;
+  QElapsedTimer t;
+  t.start();
+  proc.start("soundstretch", {path, "-bpm"});
+  if (!proc.waitForFinished(600000)) return -2;
+  seconds += double(t.nsecsElapsed()) / 1e9;
+  const QString text = QString::fromLocal8Bit(proc.readAllStandardOutput() + proc.readAllStandardError());
+  const auto m = QRegularExpression("Detected BPM rate ([0-9.]+)").match(text);
+  return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+double Ours(const QString& path, double& seconds) {
+  QElapsedTimer t;
+  t.start();
+  const THandle h = StreamCreateFile(path, StreamDecode);
+  const double bpm = h ? BpmDecodeGet(h, 0, 0, 0, 0, BpmFreeSource) : -1;
+  seconds += double(t.nsecsElapsed()) / 1e9;
+  return bpm;
+}
+
+void PrintTable(const char* title, const std::map<std::string, TScore>& ours,
+                const std::map<std::string, TScore>& peer, const std::vector<std::string>& order) {
+  std::printf("\n%s\n%-22s %-13s %4s %10s %10s %11s %7s\n", title, "set", "detector", "n", "within 1",
+              "within 4%", "octave ok", "failed");
+  for (const std::string& k : order) {
+    if (!ours.count(k)) continue;
+    std::printf("%-22s %-13s %s\n", k.c_str(), "ours", ours.at(k).Row().c_str());
+    if (peer.count(k)) std::printf("%-22s %-13s %s\n", "", "soundstretch", peer.at(k).Row().c_str());
+  }
+}
+
+long PeakRssKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// One long file of drum patterns: memory, cancelling and speed.
+int Long(const QTemporaryDir& dir, double minutes, bool havePeer) {
+  drums::TPattern p;
+  p.bpm = 128;
+  p.seconds = minutes * 60;
+  p.noise = 0.02;
+  const QString path = dir.filePath("long.wav");
+  {
+    std::vector<float> mono = drums::Render(p);
+    if (!WriteWav(path, mono, p.sampleRate)) return 1;
+  }
+  // The detection alone, in a fresh process, so its peak memory is its own.
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {"--detect", path});
+  child.waitForFinished(-1);
+  double bpm = -1, ours = 0;
+  long peakKb = -1;
+  std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld", &bpm, &ours, &peakKb);
+  std::printf("%.0f-minute file (%.0f MB of 16-bit WAV)\n", minutes, p.seconds * p.sampleRate * 2 / 1e6);
+  std::printf(
+      "ours: %.2f BPM in %.2f s (%.0fx realtime); peak RSS of the process %ld MB (program and libraries "
+      "included)\n",
+      bpm, ours, p.seconds / ours, peakKb / 1024);
+  // Cancel from another thread a moment into the detection; time until the call returns.
+  for (double at : {0.2, 1.0}) {
+    std::atomic<bool> cancel{false};
+    TBpmOptions o;
+    o.cancel = &cancel;
+    const THandle h = StreamCreateFile(path, StreamDecode);
+    std::chrono::steady_clock::time_point set;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(at));
+      set = std::chrono::steady_clock::now();
+      cancel = true;
+    });
+    const double r = BpmDecodeGet(h, 0, 0, BpmFreeSource, o);
+    const auto end = std::chrono::steady_clock::now();
+    const int code = ErrorGetCode();
+    canceller.join();
+    std::printf("cancel after %.1f s: returned %.0f (error %d) %.1f ms after the flag was set\n", at, r, code,
+                std::chrono::duration<double, std::milli>(end - set).count());
+  }
+  if (havePeer) {
+    double peer = 0;
+    const double theirs = Peer(path, peer);
+    std::printf("soundstretch: %.2f BPM in %.2f s (%.0fx realtime); speed ratio ours/soundstretch %.2fx\n",
+                theirs, peer, p.seconds / peer, peer / ours);
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
+  const QStringList args = app.arguments();
+  const bool tune = args.contains("--tune");
+  int perKind = 12;
+  if (const int i = int(args.indexOf("--per-kind")); i > 0 && i + 1 < args.size())
+    perKind = args[i + 1].toInt();
   QTemporaryDir dir;
-  const auto sweep = airvane::sound::drums::Sweep(seconds);
-  TScore ours, peer;
-  bool havePeer = true;
-  double audioSeconds = 0;
-  std::printf("%8s %10s %12s\n", "truth", "ours", "soundstretch");
-  for (std::size_t i = 0; i < sweep.size(); ++i) {
-    const auto& p = sweep[i];
-    const QString path = dir.filePath(QString("p%1.wav").arg(i));
-    WriteWav(path, airvane::sound::drums::Render(p), p.sampleRate);
-    audioSeconds += p.seconds;
-
-    QElapsedTimer t;
-    t.start();
-    const THandle h = StreamCreateFile(path, StreamDecode);
-    const double bpm = BpmDecodeGet(h, 0, 0, 0, 0, BpmFreeSource);
-    ours.seconds += t.nsecsElapsed() / 1e9;
-    ours.Add(p.bpm, bpm);
-
-    double peerBpm = -1;
-    if (havePeer) {
-      QProcess proc;
-      t.restart();
-      proc.start("soundstretch", {path, dir.filePath("out.wav"), "-bpm"});
-      if (!proc.waitForFinished(60000)) {
-        havePeer = false;
-      } else {
-        peer.seconds += t.nsecsElapsed() / 1e9;
-        const QString text =
-            QString::fromLocal8Bit(proc.readAllStandardOutput() + proc.readAllStandardError());
-        const auto m = QRegularExpression("Detected BPM rate ([0-9.]+)").match(text);
-        if (m.hasMatch()) peerBpm = m.captured(1).toDouble();
-        peer.Add(p.bpm, peerBpm);
-      }
-    }
-    std::printf("%8.1f %10.2f %12.2f%s%s%s\n", p.bpm, bpm, peerBpm, p.swing > 0 ? "  swing" : "",
-                p.noise > 0 ? "  noise" : "", p.fourOnFloor ? "  4/4 kick" : "");
+  const bool havePeer = !QStandardPaths::findExecutable("soundstretch").isEmpty() && !tune;
+  if (!havePeer && !tune) std::printf("soundstretch is not installed: no peer figures\n");
+  if (args.size() == 3 && args[1] == "--detect") {
+    double seconds = 0;
+    const double bpm = Ours(args[2], seconds);
+    std::printf("%.4f %.4f %ld\n", bpm, seconds, PeakRssKb());
+    return 0;
   }
-  const int n = int(sweep.size());
-  std::printf("\n%-14s %10s %10s %12s %10s\n", "", "within 1", "within 4%", "octave 70-160", "realtime");
-  std::printf("%-14s %9.0f%% %9.0f%% %12d %9.0fx\n", "ours", 100.0 * ours.within1 / n,
-              100.0 * ours.within4pct / n, ours.octave, audioSeconds / ours.seconds);
-  if (havePeer)
-    std::printf("%-14s %9.0f%% %9.0f%% %12d %9.0fx\n", "soundstretch", 100.0 * peer.within1 / n,
-                100.0 * peer.within4pct / n, peer.octave, audioSeconds / peer.seconds);
-  else
-    std::printf("soundstretch is not installed: no peer figures\n");
-  if (havePeer && peer.seconds > 0)
-    std::printf("speed ratio ours/soundstretch: %.2f (soundstretch also writes its output file)\n",
-                peer.seconds / ours.seconds);
+  if (const int i = int(args.indexOf("--long")); i > 0)
+    return Long(dir, i + 1 < args.size() ? args[i + 1].toDouble() : 60, havePeer);
+
+  std::map<std::string, TScore> ours, peer;
+  std::vector<std::string> order;
+  double audioSeconds = 0;
+  auto run = [&](const std::string& group, const std::string& label, double truth,
+                 const std::vector<float>& mono, int rate) {
+    const QString path = dir.filePath("clip.wav");
+    WriteWav(path, mono, rate);
+    audioSeconds += double(mono.size()) / rate;
+    if (std::find(order.begin(), order.end(), group) == order.end()) order.push_back(group);
+    const double a = Ours(path, ours[group].seconds);
+    ours[group].Add(truth, a);
+    double b = -1;
+    if (havePeer) {
+      b = Peer(path, peer[group].seconds);
+      peer[group].Add(truth, b);
+    }
+    const bool ok = std::abs(a - truth) <= truth * 0.04;
+    std::printf("%-16s %-26s truth %7.2f  ours %7.2f (%5.3f)%s", group.c_str(), label.c_str(), truth, a,
+                a / truth, ok ? "       " : "  <-off");
+    if (havePeer) std::printf("  soundstretch %7.2f (%5.3f)", b, b / truth);
+    std::printf("\n");
+    std::fflush(stdout);
+  };
+  {
+    std::printf(
+        "one line per file: the truth, each detector's BPM and its ratio to the truth (-1 = none found)\n");
+    for (const auto& p : drums::Sweep(30)) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%s%s%s", p.swing > 0 ? "swing " : "", p.noise > 0 ? "noise " : "",
+                    p.fourOnFloor ? "4/4 kick" : "");
+      run("drum patterns", label, p.bpm, drums::Render(p), p.sampleRate);
+    }
+  }
+  if (args.contains("--features")) {
+    // The candidates the detector weighs, with their features and whether each is right, for tuning.
+    unsigned first = 1000;
+    if (const int i = int(args.indexOf("--seed")); i > 0 && i + 1 < args.size()) first = args[i + 1].toUInt();
+    int id = 0;
+    auto dump = [&](const std::string& kind, double truth, const std::vector<float>& mono, int rate) {
+      detail::TTempoAnalyser a(rate, 60, 180);
+      a.Add(mono.data(), mono.size());
+      a.Finish();
+      for (const auto& c : a.Candidates()) {
+        std::printf("%d %d %s", id, std::abs(c.bpm - truth) <= truth * 0.04 ? 1 : 0, kind.c_str());
+        for (double x : c.features) std::printf(" %.4f", x);
+        std::printf("\n");
+      }
+      ++id;
+    };
+    for (const auto& p : drums::Sweep(30)) dump("drums", p.bpm, drums::Render(p), p.sampleRate);
+    for (const auto& [kind, seed] : clips::Set(first, perKind)) {
+      const clips::TClip c = clips::Make(kind, seed);
+      dump(std::to_string(int(kind)), c.bpm, c.samples, c.sampleRate);
+    }
+    return 0;
+  }
+  const unsigned firstSeed = tune ? 1000 : 2000;
+  TScore allOurs, allPeer;
+  for (const auto& [kind, seed] : clips::Set(firstSeed, perKind)) {
+    const clips::TClip c = clips::Make(kind, seed);
+    run(clips::KindName(kind), c.style + " #" + std::to_string(seed), c.bpm, c.samples, c.sampleRate);
+  }
+  // Totals over the clips.
+  for (const auto& [k, s] : ours)
+    if (k != "drum patterns") {
+      allOurs.n += s.n, allOurs.within1 += s.within1, allOurs.within4 += s.within4,
+          allOurs.octave += s.octave;
+      allOurs.failed += s.failed, allOurs.seconds += s.seconds;
+    }
+  for (const auto& [k, s] : peer)
+    if (k != "drum patterns") {
+      allPeer.n += s.n, allPeer.within1 += s.within1, allPeer.within4 += s.within4,
+          allPeer.octave += s.octave;
+      allPeer.failed += s.failed, allPeer.seconds += s.seconds;
+    }
+  ours["all clips"] = allOurs;
+  if (havePeer) peer["all clips"] = allPeer;
+  order.push_back("all clips");
+  PrintTable(
+      tune ? "accuracy on the tuning clips (seeds 1000...)" : "accuracy (clips: held-out seeds 2000...)",
+      ours, peer, order);
+  if (havePeer) {
+    double a = 0, b = 0;
+    for (const auto& [k, s] : ours)
+      if (k != "all clips") a += s.seconds;
+    for (const auto& [k, s] : peer)
+      if (k != "all clips") b += s.seconds;
+    std::printf(
+        "\nspeed on all %.0f s of audio: ours %.0fx realtime (decode of the WAV included), soundstretch "
+        "-bpm %.0fx realtime (process start and WAV read included); ours %.2fx as fast\n",
+        audioSeconds, audioSeconds / a, audioSeconds / b, b / a);
+  }
   return 0;
 }

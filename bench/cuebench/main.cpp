@@ -9,6 +9,7 @@
 //
 //   bench_cuebench [FOLDER]   (default: a temporary folder; the files are made once and kept)
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,7 +59,9 @@ int64_t Resident() {
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
   return -1;
 }
+// Also returns freed memory to the system, so the next growth starts from what is in use.
 void ResetPeakResident() {
+  malloc_trim(0);
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
@@ -147,24 +150,33 @@ void Ratio(const char* what, double ours, double peer, const char* unit, const c
               peer > 0 ? ours / peer : 0.0);
 }
 
+// Each side three times, alternating, the fastest of each: the machine is shared.
+constexpr int Rounds = 3;
+
 void Waveform(const QString& file, const QString& ffmpeg, const QString& dir) {
-  const TRun peer =
-      Run(ffmpeg, {"-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"}, dir + "/peer.log");
-  const int64_t before = Resident();
-  ResetPeakResident();
-  QElapsedTimer timer;
-  timer.start();
-  const std::atomic<bool> terminate{false};
-  const std::optional<TWaveData> d = ReadWaveform(file, terminate);
-  const double ours = timer.nsecsElapsed() / 1e9;
-  const int64_t peak = PeakResident();
-  int64_t kept = int64_t(d ? d->FileData.size() : 0);
-  if (d)
-    for (const auto& l : d->Levels) kept += int64_t(l.size());
+  double peer = 1e9, ours = 1e9;
+  int64_t growth = 0, kept = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    peer = std::min(
+        peer,
+        Run(ffmpeg, {"-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"}, dir + "/peer.log").seconds);
+    ResetPeakResident();
+    const int64_t before = Resident();
+    QElapsedTimer timer;
+    timer.start();
+    const std::atomic<bool> terminate{false};
+    const std::optional<TWaveData> d = ReadWaveform(file, terminate);
+    ours = std::min(ours, timer.nsecsElapsed() / 1e9);
+    if (round > 0) continue;  // memory from the first run, before freed memory is kept around
+    growth = PeakResident() - before;
+    kept = int64_t(d ? d->FileData.size() : 0);
+    if (d)
+      for (const auto& l : d->Levels) kept += int64_t(l.size());
+  }
   const QString name = "waveform of 60 min " + QFileInfo(file).suffix().toUpper();
-  Ratio(qPrintable(name), ours, peer.seconds, "s", "ffmpeg -threads 1 -f null");
+  Ratio(qPrintable(name), ours, peer, "s", "ffmpeg -threads 1 -f null");
   std::printf("%-44s drawn data %.1f MB, resident growth %.1f MB, over the data %.1f MB (goal <= 10)\n", "",
-              kept / 1e6, (peak - before) / 1e6, (peak - before - kept) / 1e6);
+              kept / 1e6, growth / 1e6, (growth - kept) / 1e6);
 }
 
 // Redraw and cursor movement at 1920 pixels, each zoom.
@@ -180,16 +192,18 @@ void Drawing(const QString& file) {
     TViewGeometry g = view.Geometry();
     g.Zoom = zoom;
     g.ScrollPos = 5000;
-    const int runs = 20;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < runs; ++i) {
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+      QElapsedTimer timer;
+      timer.start();
       QImage img = RenderWaveform(view.FileData, view.Levels, view.MaxFD, g, back, line);
       const QPixmap cache = QPixmap::fromImage(img);
       if (cache.isNull()) return;
+      times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double ms = timer.nsecsElapsed() / 1e6 / runs;
-    Ratio(qPrintable(QString("redraw at 1920 px, zoom %1").arg(zoom)), ms, 10.0, "ms", "budget");
+    std::sort(times.begin(), times.end());
+    const double ms = times[times.size() / 2];  // the median
+    Ratio(qPrintable(QString("redraw at 1920 px, zoom %1, median").arg(zoom)), ms, 10.0, "ms", "budget");
   }
   // Cursor movement: a repaint that draws the cached image and the overlays.
   QImage target(1920, 200, QImage::Format_ARGB32_Premultiplied);
@@ -201,22 +215,32 @@ void Drawing(const QString& file) {
     view.SetCursorPos(view.FileLen / runs * i);
     view.render(&target);
   }
-  Ratio("cursor movement (repaint from the cache)", timer.nsecsElapsed() / 1e6 / runs, 2.0, "ms", "budget");
+  Ratio("cursor movement (repaint from the cache), mean", timer.nsecsElapsed() / 1e6 / runs, 2.0, "ms",
+        "budget");
 }
 
 void Bpm(const QString& file, const QString& soundstretch, const QString& dir) {
-  const TRun peer = Run(soundstretch, {file, "-bpm"}, dir + "/stretch.log");
-  const int64_t before = Resident();
-  ResetPeakResident();
+  TRun peer;
+  double peerSeconds = 1e9, ours = 1e9;
+  int64_t peerResident = 0;
+  int64_t growth = 0;
+  TBpmResult r;
   std::atomic<bool> cancel{false};
-  QElapsedTimer timer;
-  timer.start();
-  const TBpmResult r = DetectBpm(file, {}, cancel);
-  const double ours = timer.nsecsElapsed() / 1e9;
-  const int64_t peak = PeakResident();
-  Ratio("BPM of 60 min WAV", ours, peer.seconds, "s", "soundstretch -bpm");
+  for (int round = 0; round < Rounds; ++round) {
+    peer = Run(soundstretch, {file, "-bpm"}, dir + "/stretch.log");
+    peerSeconds = std::min(peerSeconds, peer.seconds);
+    peerResident = std::max(peerResident, peer.maxResident);
+    ResetPeakResident();
+    const int64_t before = Resident();
+    QElapsedTimer timer;
+    timer.start();
+    r = DetectBpm(file, {}, cancel);
+    ours = std::min(ours, timer.nsecsElapsed() / 1e9);
+    if (round == 0) growth = PeakResident() - before;
+  }
+  Ratio("BPM of 60 min WAV", ours, peerSeconds, "s", "soundstretch -bpm");
   std::printf("%-44s ours %.1f MB resident growth   soundstretch %.1f MB peak (goal <= 64 MB)\n", "",
-              (peak - before) / 1e6, peer.maxResident / 1e6);
+              growth / 1e6, peerResident / 1e6);
   const QRegularExpression bpm(QStringLiteral("Detected BPM rate ([0-9.]+)"));
   QFile log(dir + "/stretch.log");
   QString peerBpm = "?";

@@ -2,6 +2,13 @@
 // the same four-minute tracks in the same run. Prints, per file, both speeds in
 // x realtime, their ratio, and how far the detected silences lie apart.
 //
+// The two do different work: our analysis decodes only the head of the file
+// up to the first sound and the tail back from the end (pre-scanning the file
+// for exact seeking), while silencedetect decodes and filters the whole file in
+// a process of its own. So the table adds a second reference: our own decode
+// of the whole file through the same decode-only stream, which is what our
+// analysis would cost if it read everything.
+//
 //   bench_silence [FOLDER]   (default: a temporary folder; the tracks are made once)
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "AudioEngine.h"
 #include "MediaFixtures.h"
@@ -45,6 +53,19 @@ TSignal Track(unsigned seed) {
   }
   airvane::test::Append(s, airvane::test::MakeSilence(kTail, rate, 2));
   return s;
+}
+
+// Seconds to decode the whole file through the library's decode-only stream.
+double DecodeWhole(const QString& file) {
+  QElapsedTimer timer;
+  timer.start();
+  const snd::THandle h = snd::StreamCreateFile(file, snd::StreamDecode);
+  if (!h) return -1;
+  std::vector<float> buf(65536);
+  while (snd::ChannelGetData(h, buf.data(), int(buf.size() * 4)) > 0) {
+  }
+  snd::StreamFree(h);
+  return double(timer.nsecsElapsed()) / 1e9;
 }
 
 struct TPeer {
@@ -107,15 +128,20 @@ int main(int argc, char** argv) {
     files.append(path);
   }
 
-  std::printf("%-12s %8s %12s %12s %12s %8s %10s %10s\n", "file", "length", "ours x rt", "lib x rt",
-              "ffmpeg x rt", "ratio", "lead diff", "tail diff");
-  double oursTotal = 0, peerTotal = 0, audioTotal = 0;
+  std::printf(
+      "ours = the track tool's analysis (head and tail), lib = the music library's variant;\n"
+      "whole = our decode of the whole file; ffmpeg = silencedetect over the whole file (its process\n"
+      "start included); ratio = ffmpeg's time / ours; whole/ffmpeg = both reading everything\n\n");
+  std::printf("%-12s %8s %10s %10s %10s %12s %8s %13s %10s %10s\n", "file", "length", "ours x rt", "lib x rt",
+              "whole x rt", "ffmpeg x rt", "ratio", "whole/ffmpeg", "lead diff", "tail diff");
+  double oursTotal = 0, peerTotal = 0, audioTotal = 0, wholeTotal = 0;
   for (const QString& file : files) {
     const double duration = kLead + kMusic + kTail;
     // Best of three runs each; the machine is shared.
-    double ours = 1e9, library = 1e9;
+    double ours = 1e9, library = 1e9, whole = 1e9;
     TSilenceData st;
     for (int run = 0; run < 3; ++run) {
+      whole = std::min(whole, DecodeWhole(file));
       QElapsedTimer timer;
       timer.start();
       GetSilenceTimeOf(file, TSilenceVariant::TrackTool, kThreshold, kThresholdEnd, st);
@@ -139,12 +165,17 @@ int main(int argc, char** argv) {
     oursTotal += ours;
     peerTotal += peerTime;
     audioTotal += duration;
-    std::printf("%-12s %7.1fs %12.0f %12.0f %12.0f %7.1fx %8.1fms %8.1fms\n",
+    wholeTotal += whole;
+    std::printf("%-12s %7.1fs %10.0f %10.0f %10.0f %12.0f %7.1fx %12.2fx %8.1fms %8.1fms\n",
                 qPrintable(QFileInfo(file).fileName()), duration, duration / ours, duration / library,
-                duration / peerTime, peerTime / ours, (st.start_sec - head.lead) * 1000,
-                (st.end_sec - tail.tail) * 1000);
+                duration / whole, duration / peerTime, peerTime / ours, peerTime / whole,
+                (st.start_sec - head.lead) * 1000, (st.end_sec - tail.tail) * 1000);
   }
-  std::printf("all files: ours %.0fx realtime, silencedetect %.0fx realtime, ours %.1fx faster\n",
-              audioTotal / oursTotal, audioTotal / peerTotal, peerTotal / oursTotal);
+  std::printf(
+      "all files: ours %.0fx realtime, silencedetect %.0fx realtime, ours %.1fx faster (head and tail "
+      "against the whole file)\n",
+      audioTotal / oursTotal, audioTotal / peerTotal, peerTotal / oursTotal);
+  std::printf("reading everything: our whole decode %.0fx realtime, %.2fx as fast as silencedetect\n",
+              audioTotal / wholeTotal, peerTotal / wholeTotal);
   return 0;
 }

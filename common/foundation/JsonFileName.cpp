@@ -8,7 +8,8 @@ bool FileNameRoundTrips(const QByteArray& nativeName) {
 
 void PutJsonFileName(QJsonObject& object, const QString& key, const QByteArray& nativeName) {
   object[key] = QFile::decodeName(nativeName);
-  if (!FileNameRoundTrips(nativeName)) object[key + QStringLiteral("Bytes")] = QString::fromLatin1(nativeName.toBase64());
+  if (!FileNameRoundTrips(nativeName))
+    object[key + QStringLiteral("Bytes")] = QString::fromLatin1(nativeName.toBase64());
 }
 
 QByteArray JsonFileNameBytes(const QJsonObject& object, const QString& key) {

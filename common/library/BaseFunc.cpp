@@ -11,12 +11,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "CodePage.h"
@@ -826,6 +829,102 @@ void TTrackBase::ParseXmlInBlocks(const char* data, size_t size, size_t blockSiz
         return ssize_t(n);
       },
       size, blockSize, List);
+}
+
+void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
+                                  std::vector<TPlaylistEntry>& List) {
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  // Parts of a megabyte at least; a document where a split could fall inside a
+  // comment, CDATA, a declaration or an instruction is parsed again on one thread.
+  constexpr size_t kMinPart = size_t(1) << 20;
+  threads = int(std::min<size_t>(size_t(threads), size / kMinPart + 1));
+  if (threads <= 1) {
+    ParseXml(data, size, List);
+    return;
+  }
+  size_t start = 0;
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) start = 3;
+  // Parts begin at a "<Track" (or at the start); the scanner resumes at every '<',
+  // so a part that begins at a tag start reads exactly what the whole would.
+  std::vector<size_t> bounds{start};
+  for (int t = 1; t < threads; ++t) {
+    size_t at = std::max(bounds.back(), start + (size - start) / size_t(threads) * size_t(t));
+    const void* f = at < size ? memmem(data + at, size - at, "<Track", 6) : nullptr;
+    if (!f) break;
+    at = size_t(static_cast<const char*>(f) - data);
+    if (at > bounds.back()) bounds.push_back(at);
+  }
+  bounds.push_back(size);
+  const size_t parts = bounds.size() - 1;
+  std::vector<std::vector<TPlaylistEntry>> results(parts);
+  std::atomic<bool> unsafe{false};
+  auto work = [&](size_t i) {
+    const size_t from = bounds[i], to = bounds[i + 1];
+    // After the document's head, a "<!" or "<?" (a comment, CDATA, a declaration
+    // or an instruction) could hold the "<Track" a split fell on.
+    const char* q = data + from;
+    if (i == 0) {
+      const void* track = memmem(q, to - from, "<Track", 6);
+      q = track ? static_cast<const char*>(track) : data + to;
+    }
+    const size_t n = size_t(data + to - q);
+    if (memmem(q, n, "<!", 2) || memmem(q, n, "<?", 2)) unsafe = true;
+    if (unsafe) return;
+    results[i].reserve(CountTracks(data + from, to - from));
+    TXmlScanner scanner(results[i], to - from);
+    scanner.Scan(data + from, to - from, true);
+  };
+  {
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < parts; ++i) pool.emplace_back(work, i);
+    work(0);
+    for (auto& th : pool) th.join();
+  }
+  if (unsafe) {
+    ParseXml(data, size, List);
+    return;
+  }
+  List = std::move(results[0]);
+  size_t total = List.size();
+  for (size_t i = 1; i < parts; ++i) total += results[i].size();
+  List.reserve(total);
+  for (size_t i = 1; i < parts; ++i) {
+    std::move(results[i].begin(), results[i].end(), std::back_inserter(List));
+    results[i] = {};
+  }
+}
+
+bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads,
+                                  QString* errorText) {
+  if (LowerExtension(FN) != QLatin1String(".xml")) return LoadBase(FN, List, errorText);
+  List.clear();
+  if (errorText) errorText->clear();
+  TFileHandle file(FN);
+  struct stat st {};
+  if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = !file.IsOpen() ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (errorText) *errorText = FileErrorText(FN, error);
+    return false;
+  }
+  std::string bytes;
+  bytes.resize(size_t(std::max<off_t>(st.st_size, 0)));
+  int readError = 0;
+  bytes.resize(file.ReadSome(bytes.data(), bytes.size(), readError));
+  // Grown since the size was taken: read the rest too.
+  if (!readError && bytes.size() == size_t(st.st_size)) {
+    char more[65536];
+    for (size_t n; (n = file.ReadSome(more, sizeof more, readError)) > 0;) {
+      bytes.append(more, n);
+      if (n < sizeof more) break;
+    }
+  }
+  ParseXmlParallel(bytes.data(), bytes.size(), threads, List);
+  // A read error ends the library where it stands; what was read is kept.
+  if (readError) {
+    if (errorText) *errorText = FileErrorText(FN, readError);
+    return false;
+  }
+  return true;
 }
 
 void TTrackBase::ParseDfs(const char* data, size_t size, std::vector<TPlaylistEntry>& List) {

@@ -30,6 +30,14 @@ class TTrackBase {
   static void ParseXmlInBlocks(const char* data, size_t size, size_t blockSize,
                                std::vector<TPlaylistEntry>& List);
   static void ParseDfs(const char* data, size_t size, std::vector<TPlaylistEntry>& List);
+
+  // LoadBase with the XML parsed on several threads (0 = one per core), each over
+  // a run of whole Track tags; the same entries in the same order. A document
+  // holding comments or CDATA sections, where a split could fall inside one, is
+  // parsed on one thread. The file is read into memory whole first.
+  static bool LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads = 0,
+                               QString* errorText = nullptr);
+  static void ParseXmlParallel(const char* data, size_t size, int threads, std::vector<TPlaylistEntry>& List);
 };
 
 // The entry at a position of the sequence to write.

@@ -92,7 +92,8 @@ int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry> entries,
   return written;
 }
 
-int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries, const TM3uTrace& trace) {
+int WriteM3uEntries(QStringList& lines, std::span<const TPlaylistEntry* const> entries,
+                    const TM3uTrace& trace) {
   int written = 0;
   for (const TPlaylistEntry* e : entries) written += AppendEntry(lines, *e, GeneratorDisplayText, trace);
   return written;
@@ -116,8 +117,8 @@ bool SaveM3uLines(const QString& fileName, const QStringList& lines, QString* er
   return WriteFileAtomic(fileName, bytes.constData(), size_t(bytes.size()), errorText);
 }
 
-bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry* const> entries,
-                  QString* errorText, const TM3uTrace& trace) {
+bool SavePlaylist(const QString& fileName, std::span<const TPlaylistEntry* const> entries, QString* errorText,
+                  const TM3uTrace& trace) {
   QStringList lines;
   lines.reserve(qsizetype(entries.size()) * 2 + 1);
   lines.append(QString::fromLatin1(kM3uHeader));

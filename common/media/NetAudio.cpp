@@ -92,11 +92,15 @@ class TNetContext : public QObject {
   }
   static void Mms(TNetStreamPlay& p, bool mms) { p.FMmsStrm = mms; }
   static void Reset(TNetStreamPlay& p) { p.ResetData(); }
+  // A stop from the owner's side outruns what the worker sent before it noticed.
   static void Ready(TNetStreamPlay& p) {
+    if (p.FStopFlag || p.FTerminate) return;
     p.FReadyChan = true;
     p.Notify(nsReady);
   }
-  static void Failed(TNetStreamPlay& p) { p.Notify(nsFailed); }
+  static void Failed(TNetStreamPlay& p) {
+    if (!p.FStopFlag && !p.FTerminate) p.Notify(nsFailed);
+  }
   // The channel takes the stream (errCode 0) or hears of the failure.
   static void HandOver(TNetStreamPlay& p, int errCode) {
     const std::shared_ptr<TNetShared> shared = p.FShared;

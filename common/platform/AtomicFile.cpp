@@ -41,7 +41,8 @@ QByteArray TempPrefix(const QByteArray& target) { return '.' + BaseName(target).
 bool IsTempNameOf(const char* entry, const QByteArray& prefix) {
   const size_t n = std::strlen(entry);
   const size_t p = size_t(prefix.size());
-  if (n < p + 1 + 4 || std::memcmp(entry, prefix.constData(), p) != 0 || std::strcmp(entry + n - 4, ".tmp") != 0)
+  if (n < p + 1 + 4 || std::memcmp(entry, prefix.constData(), p) != 0 ||
+      std::strcmp(entry + n - 4, ".tmp") != 0)
     return false;
   const size_t digits = n - p - 4;
   if (digits > size_t(kMaxRandom)) return false;
@@ -52,7 +53,9 @@ bool IsTempNameOf(const char* entry, const QByteArray& prefix) {
   return true;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The file path names once its symbolic links are followed; it need not exist.
 // False with errorNumber set on a link loop or an unreadable link.
@@ -82,7 +85,8 @@ bool RemoveIfUnheld(const QByteArray& path) {
   const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   bool removed = false;
-  struct stat held {}, now {};
+  struct stat held {
+  }, now{};
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       ::lstat(path.constData(), &now) == 0 && SameFile(held, now))
     removed = ::unlink(path.constData()) == 0;
@@ -174,7 +178,8 @@ bool TAtomicFileWriter::Open() {
     }
     // Between open and lock another writer's clean-up may have taken the fresh file
     // for a leftover and removed it: then it is not ours to use.
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     if (::fstat(fd, &mine) != 0 || ::lstat(path.constData(), &there) != 0 || !SameFile(mine, there)) {

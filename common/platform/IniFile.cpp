@@ -257,7 +257,8 @@ struct TIniFile::TImpl {
   bool WriteOut() {
     const TIniEncoding before = parsed.encoding;
     const QByteArray bytes = Encode();
-    const bool ok = !readFailed && WriteFileAtomic(fileName, bytes.constData(), size_t(bytes.size()), &writeError);
+    const bool ok =
+        !readFailed && WriteFileAtomic(fileName, bytes.constData(), size_t(bytes.size()), &writeError);
     if (!ok) {
       if (readFailed) writeError = readError;
       parsed.encoding = before;

@@ -1,5 +1,9 @@
 #include "MessageBus.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,12 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <ctime>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "AtomicFile.h"
 #include "FileRead.h"
@@ -124,7 +125,8 @@ TBusFrameReader::TNext TBusFrameReader::Next(TBusFrame& frame) {
 }
 
 QByteArray EncodeEndpointRecord(const TEndpointRecord& record) {
-  return QByteArray::number(record.stamp) + "\n" + QByteArray::number(record.pid) + "\n" + record.title.toUtf8();
+  return QByteArray::number(record.stamp) + "\n" + QByteArray::number(record.pid) + "\n" +
+         record.title.toUtf8();
 }
 
 std::optional<TEndpointRecord> ParseEndpointRecord(const QByteArray& text) {
@@ -167,7 +169,8 @@ QString BusFolder() {
   struct stat st {};
   // A folder that another user owns or others can enter could let them
   // impersonate an endpoint: refuse it (every later call then fails).
-  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077))
+  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+      (st.st_mode & 077))
     ::chmod(path.constData(), 0700);
   if (::lstat(path.constData(), &st) != 0) {
     if (problem.isEmpty()) problem = ErrnoText(errno);
@@ -362,7 +365,8 @@ bool Deliver(THandle to, uint8_t kind, const TBusMessage& m, int timeoutMs, int3
 
 }  // namespace
 
-bool SendBusMessage(THandle to, uint32_t msg, int64_t wParam, int64_t lParam, int timeoutMs, int32_t* result) {
+bool SendBusMessage(THandle to, uint32_t msg, int64_t wParam, int64_t lParam, int timeoutMs,
+                    int32_t* result) {
   TBusMessage m;
   m.msg = msg;
   m.wParam = wParam;

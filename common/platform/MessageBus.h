@@ -58,7 +58,8 @@ bool SendBusMessage(THandle to, uint32_t msg, int64_t wParam, int64_t lParam, in
 // Delivers without waiting for the answer.
 bool PostBusMessage(THandle to, uint32_t msg, int64_t wParam, int64_t lParam);
 // Sends bytes with a tag number and waits for the answer.
-bool SendBusData(THandle to, uint32_t dataTag, const QByteArray& data, int timeoutMs, int32_t* result = nullptr);
+bool SendBusData(THandle to, uint32_t dataTag, const QByteArray& data, int timeoutMs,
+                 int32_t* result = nullptr);
 
 struct TEndpointInfo {
   THandle handle = 0;

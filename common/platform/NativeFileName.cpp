@@ -80,9 +80,8 @@ bool TNativeFileName::Open(const QByteArray& nativeName) {
     }
     target = QByteArray(cwd) + '/' + target;
   }
-  const QByteArray link =
-      folder + '/' + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(gCounter++) +
-      PlainExtension(nativeName);
+  const QByteArray link = folder + '/' + QByteArray::number(qint64(::getpid())) + '-' +
+                          QByteArray::number(gCounter++) + PlainExtension(nativeName);
   if (::symlink(target.constData(), link.constData()) != 0) {
     FErrorNumber = errno;
     return false;

@@ -109,7 +109,8 @@ bool CopyFileReplacing(const QString& source, const QString& target) {
   QByteArray chunk;
   while (!in.atEnd()) {
     chunk = in.read(1 << 16);
-    if (in.error() != QFileDevice::NoError || !out.Write(chunk.constData(), size_t(chunk.size()))) return false;
+    if (in.error() != QFileDevice::NoError || !out.Write(chunk.constData(), size_t(chunk.size())))
+      return false;
   }
   return out.Commit();
 }

@@ -153,7 +153,7 @@ int TDevice::Open(int paIndex, int bufferMs) {
       out.device = paIndex;
       out.channelCount = FOutChannels;
       out.sampleFormat = paFloat32;
-      out.suggestedLatency = std::max(di->defaultLowOutputLatency, 0.02);
+      out.suggestedLatency = std::max(di->defaultLowOutputLatency, 0.01);
       PaStream* raw = nullptr;
       PaError rc = Pa_OpenStream(&raw, nullptr, &out, FRate, paFramesPerBufferUnspecified, paNoFlag,
                                  reinterpret_cast<PaStreamCallback*>(&TDevice::Callback), this);
@@ -168,8 +168,11 @@ int TDevice::Open(int paIndex, int bufferMs) {
       FLatencyMs = si ? int(si->outputLatency * 1000) : 0;
       FMinBufferMs = std::max(10, int(di->defaultLowOutputLatency * 1000));
     }
-    // Keep a short queue: attribute changes and pauses are heard after it.
-    const int queueMs = std::clamp(bufferMs, 20, 100);
+    // Two render blocks queued: a channel started, paused or changed is heard
+    // after them and the device's own latency. Streams decode ahead by the
+    // buffer length on their own workers, so no decode has to fit in here.
+    (void)bufferMs;
+    const int queueMs = std::clamp(2 * period, 10, 100);
     FTargetFill = std::size_t(FRate) * queueMs / 1000 * FOutChannels;
     FRing.Resize(FTargetFill * 2 + std::size_t(FRate) / 10 * FOutChannels);
     if (Pa_StartStream(FStream.get()) != paNoError) {

@@ -120,17 +120,20 @@ bool TPeakEqEffect::Get(TPeakEqParams& p) const {
 }
 
 void TPeakEqEffect::Reset() {
-  for (TBand& b : FBands) b.state = {};
+  for (TBand& b : FBands) {
+    b.state = {};
+    b.z1 = b.z2 = TStereo{};
+  }
 }
 
 void TPeakEqEffect::Process(float* samples, int frames) {
-  // Bands run one after the other on each sample, all in one pass: the
-  // recursions of neighbouring bands and samples overlap in the processor,
-  // several times faster than one pass per band.
+  // All bands in one pass over the samples (several times faster than one
+  // pass per band), each sample through the bands in order.
   std::array<TBand*, 64> active{};
-  for (int start = 0; start < frames; start += GlideStep) {
+  for (int start = 0, end = 0; start < frames; start = end) {
     std::size_t count = 0;
     bool allChannels = true;
+    bool gliding = false;
     for (TBand& b : FBands) {
       const double targetQ = b.targetQ;
       if (b.fresh) {
@@ -144,34 +147,42 @@ void TPeakEqEffect::Process(float* samples, int frames) {
         b.centre = Glide(b.centre, b.target.centreHz);
         b.q = Glide(b.q, targetQ);
         b.coeffs = TBiquadCoeffs::Peaking(FRate, b.centre, b.q, b.gainDb);
+        gliding = true;
       }
       if (b.gainDb == 0 && b.target.gainDb == 0) continue;  // a flat band passes unchanged
       allChannels = allChannels && b.target.channels == -1;
       active[count++] = &b;
     }
+    // While a band glides its coefficients move every GlideStep samples; else the block is one piece.
+    end = gliding ? std::min(frames, start + GlideStep) : frames;
     if (count == 0) continue;
-    const int end = std::min(frames, start + GlideStep);
     if (FChannels == 2 && allChannels) {
-      // Stereo: both channels side by side, two independent recursions per band.
-      for (int i = start; i < end; ++i) {
-        float* frame = samples + std::size_t(i) * 2;
-        double l = frame[0], r = frame[1];
-        for (std::size_t k = 0; k < count; ++k) {
-          TBand& b = *active[k];
+      // Stereo, as a wavefront: band k works on sample i - k while band k - 1
+      // works on sample i - k + 1, so the recursions of all bands are in flight
+      // together instead of each waiting for the band before it on the same
+      // sample. Every chunk fills and drains the front, so no sample is delayed.
+      const int n = end - start;
+      const int bands = int(count);
+      TStereo carry[64];
+      float* base = samples + std::size_t(start) * 2;
+      for (int i = 0; i < n + bands - 1; ++i) {
+        for (int k = std::min(bands - 1, i); k >= 0 && i - k < n; --k) {
+          const int at = i - k;
+          TBand& b = *active[std::size_t(k)];
           const TBiquadCoeffs& c = b.coeffs;
-          TBiquadState& sl = b.state[0];
-          TBiquadState& sr = b.state[1];
-          const double yl = c.b0 * l + sl.z1;
-          const double yr = c.b0 * r + sr.z1;
-          sl.z1 = c.b1 * l - c.a1 * yl + sl.z2;
-          sr.z1 = c.b1 * r - c.a1 * yr + sr.z2;
-          sl.z2 = c.b2 * l - c.a2 * yl;
-          sr.z2 = c.b2 * r - c.a2 * yr;
-          l = yl;
-          r = yr;
+          const TStereo x =
+              k == 0 ? TStereo{double(base[std::size_t(at) * 2]), double(base[std::size_t(at) * 2 + 1])}
+                     : carry[k - 1];
+          // A peaking filter has b1 = a1, which saves a multiplication.
+          const TStereo y = c.b0 * x + b.z1;
+          b.z1 = c.b1 * (x - y) + b.z2;
+          b.z2 = c.b2 * x - c.a2 * y;
+          carry[k] = y;
+          if (k == bands - 1) {
+            base[std::size_t(at) * 2] = float(y[0]);
+            base[std::size_t(at) * 2 + 1] = float(y[1]);
+          }
         }
-        frame[0] = float(l);
-        frame[1] = float(r);
       }
       continue;
     }

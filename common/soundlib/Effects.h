@@ -53,6 +53,7 @@ std::unique_ptr<TEffect> MakeEffect(TEffectType type, int rate, int channels);
 
 class TPeakEqEffect final : public TEffect {
  public:
+  typedef double TStereo __attribute__((vector_size(16)));
   using TEffect::TEffect;
   void Process(float* samples, int frames) override;
   void Reset() override;
@@ -67,6 +68,9 @@ class TPeakEqEffect final : public TEffect {
     double gainDb = 0, centre = 1000, q = 1;  // current, gliding towards target
     TBiquadCoeffs coeffs;
     std::array<TBiquadState, MaxChannels> state{};
+    // Stereo through all channels: left and right state side by side, one
+    // vector operation for both.
+    TStereo z1{}, z2{};
     bool fresh = true;
   };
   std::vector<TBand> FBands;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "MixPool.h"
 #include "Registry.h"
 
 extern "C" {
@@ -76,9 +77,9 @@ TFileNode::TFileNode(std::unique_ptr<TDecoder> decoder, std::uint32_t flags, TSt
       FFileBytes(FDecoder->FileBytes()) {
   FLength = FDecoder->LengthFrames();
   FLengthExact = FDecoder->LengthExact();
-  // A second ahead: enough to ride out a slow disk or a busy core, little
-  // enough that 64 channels stay in a few tens of megabytes.
-  FAheadFrames = std::max(FRate, 4 * ChunkFrames);
+  // The buffer length ahead (a second by default): enough to ride out a slow
+  // disk or a busy core, little enough that 64 channels stay in a few tens of megabytes.
+  FAheadFrames = std::max(int(std::int64_t(FRate) * BufferMs() / 1000), 4 * ChunkFrames);
   FWorker = std::thread([this] { WorkerMain(); });
 }
 
@@ -536,137 +537,200 @@ void TMixerNode::Release(TInput& in) {
   FHeldLeft = total;
 }
 
-int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
+void TMixerNode::MixInput(TInput& in, float* out, int frames, bool deviceVoices, std::vector<float>& scratch,
+                          bool& any) {
   const int dch = FChannels;
-  std::fill(out, out + std::size_t(frames) * dch, 0.0f);
-  bool anyInput = false;
   const double seconds = double(frames) / FRate;
   const int rampFrames = RampFrames();
-  for (std::size_t k = 0; k < FInputs.size();) {
-    TInput& in = *FInputs[k];
-    TNode& n = *in.node;
-    bool drop = false;
-    {
-      std::lock_guard lock(n.FMutex);
-      const bool noRamp = !deviceVoices && (n.FMixerFlags & MixerNoRampIn);
-      in.noRamp = noRamp;
-      const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
-      if (!active && in.sounding && !noRamp && !n.FEnded && in.fadeOutLeft < 0) {
-        in.fadeOutLeft = rampFrames;  // paused or stopped: the sound fades out over a few ms first
+  TNode& n = *in.node;
+  bool drop = false;
+  {
+    std::lock_guard lock(n.FMutex);
+    const bool noRamp = !deviceVoices && (n.FMixerFlags & MixerNoRampIn);
+    in.noRamp = noRamp;
+    const bool active = deviceVoices ? n.FState == TActive::Playing : !(n.FMixerFlags & MixerPaused);
+    if (!active && in.sounding && !noRamp && !n.FEnded && in.fadeOutLeft < 0) {
+      in.fadeOutLeft = rampFrames;  // paused or stopped: the sound fades out over a few ms first
+    }
+    if (active) in.fadeOutLeft = -1;
+    const bool fadingOut = !active && in.fadeOutLeft > 0;
+    if ((active || fadingOut) && (!n.FEnded || in.resampler.HoldsTail())) {
+      any = true;
+      if (in.seenGeneration != n.FSeekGeneration) {
+        in.seenGeneration = n.FSeekGeneration;
+        in.resampler.Reset();
+        if (in.sounding && !noRamp) {
+          Defer(in);  // a jump: the old sound fades out, the new one in
+          in.rampLeft = in.rampTotal = rampFrames;
+        }
       }
-      if (active) in.fadeOutLeft = -1;
-      const bool fadingOut = !active && in.fadeOutLeft > 0;
-      if ((active || fadingOut) && (!n.FEnded || in.resampler.HoldsTail())) {
-        anyInput = true;
-        if (in.seenGeneration != n.FSeekGeneration) {
-          in.seenGeneration = n.FSeekGeneration;
-          in.resampler.Reset();
-          if (in.sounding && !noRamp) {
-            Release(in);  // a jump: the old sound fades out, the new one in
-            in.rampLeft = in.rampTotal = rampFrames;
-          }
+      const float freq = n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
+      const double srcRate = freq > 0 ? freq : n.FRate;
+      const int sch = n.FChannels;
+      if (scratch.size() < std::size_t(frames) * sch) scratch.resize(std::size_t(frames) * sch);
+      const int want = fadingOut ? std::min(frames, in.fadeOutLeft) : frames;
+      const int got = srcRate == FRate ? n.Pull(scratch.data(), want)
+                                       : in.resampler.Read(n, scratch.data(), want, srcRate, FRate);
+      n.FHeldByConsumer = srcRate == FRate ? 0 : in.resampler.HeldFrames();
+      float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
+      const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
+      vol = std::max(vol, 0.0f) * FGlobalGain;
+      if (VolumeCurveLog()) vol = vol <= 0 ? 0 : std::pow(10.0f, (vol - 1) * 3);  // 0..1 = -60..0 dB
+      float m[MaxChannels][MaxChannels];
+      const std::uint32_t speakers = (n.FFlags | (deviceVoices ? 0 : n.FMixerFlags)) & SpeakerMask;
+      if (!BuildMatrix(sch, dch, speakers, m)) BuildMatrix(sch, dch, 0, m);
+      float target[MaxChannels];
+      for (int d = 0; d < dch; ++d) {
+        float g = vol;
+        if (dch >= 2) {
+          if (d % 2 == 0 && pan > 0) g *= 1 - pan;
+          if (d % 2 == 1 && pan < 0) g *= 1 + pan;
         }
-        const float freq = n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
-        const double srcRate = freq > 0 ? freq : n.FRate;
-        const int sch = n.FChannels;
-        if (FScratch.size() < std::size_t(frames) * sch) FScratch.resize(std::size_t(frames) * sch);
-        const int want = fadingOut ? std::min(frames, in.fadeOutLeft) : frames;
-        const int got = srcRate == FRate ? n.Pull(FScratch.data(), want)
-                                         : in.resampler.Read(n, FScratch.data(), want, srcRate, FRate);
-        n.FHeldByConsumer = srcRate == FRate ? 0 : in.resampler.HeldFrames();
-        float vol = n.FAttr[int(TAttribute::Volume)].Advance(seconds);
-        const float pan = std::clamp(n.FAttr[int(TAttribute::Pan)].Advance(seconds), -1.0f, 1.0f);
-        vol = std::max(vol, 0.0f) * FGlobalGain;
-        if (VolumeCurveLog()) vol = vol <= 0 ? 0 : std::pow(10.0f, (vol - 1) * 3);  // 0..1 = -60..0 dB
-        float m[MaxChannels][MaxChannels];
-        const std::uint32_t speakers = (n.FFlags | (deviceVoices ? 0 : n.FMixerFlags)) & SpeakerMask;
-        if (!BuildMatrix(sch, dch, speakers, m)) BuildMatrix(sch, dch, 0, m);
-        float target[MaxChannels];
-        for (int d = 0; d < dch; ++d) {
-          float g = vol;
-          if (dch >= 2) {
-            if (d % 2 == 0 && pan > 0) g *= 1 - pan;
-            if (d % 2 == 1 && pan < 0) g *= 1 + pan;
-          }
-          target[d] = g;
-          if (!in.started) in.gain[d] = g;
+        target[d] = g;
+        if (!in.started) in.gain[d] = g;
+      }
+      if (!in.started) {
+        // A channel joining a mixer fades in, so it does not click in.
+        in.rampLeft = noRamp || deviceVoices ? 0 : rampFrames;
+        in.rampTotal = std::max(in.rampLeft, 1);
+      } else if (active && !in.sounding && !noRamp) {
+        in.rampLeft = in.rampTotal = rampFrames;  // resumed
+      }
+      in.started = true;
+      for (int i = 0; i < got && in.rampLeft > 0; ++i, --in.rampLeft) {
+        const float r = RampUp(in.rampTotal - in.rampLeft, in.rampTotal);
+        for (int s = 0; s < sch; ++s) scratch[std::size_t(i) * sch + s] *= r;
+      }
+      if (fadingOut) {
+        for (int i = 0; i < got; ++i, --in.fadeOutLeft) {
+          const float r = RampUp(in.fadeOutLeft - 1, rampFrames);
+          for (int s = 0; s < sch; ++s) scratch[std::size_t(i) * sch + s] *= r;
         }
-        if (!in.started) {
-          // A channel joining a mixer fades in, so it does not click in.
-          in.rampLeft = noRamp || deviceVoices ? 0 : rampFrames;
-          in.rampTotal = std::max(in.rampLeft, 1);
-        } else if (active && !in.sounding && !noRamp) {
-          in.rampLeft = in.rampTotal = rampFrames;  // resumed
+        if (got < want) in.fadeOutLeft = 0;
+      }
+      float peakL = 0, peakR = 0;
+      for (int d = 0; d < dch; ++d) {
+        const float g0 = in.gain[d];
+        const float step = got > 0 ? (target[d] - g0) / float(got) : 0;
+        float g = g0;
+        float acc = 0;
+        for (int i = 0; i < got; ++i) {
+          g += step;
+          const float* srcFrame = scratch.data() + std::size_t(i) * sch;
+          acc = 0;
+          for (int s = 0; s < sch; ++s) acc += m[d][s] * srcFrame[s];
+          acc *= g;
+          out[std::size_t(i) * dch + d] += acc;
+          float& peak = d % 2 == 0 ? peakL : peakR;
+          peak = std::max(peak, std::abs(acc));
         }
-        in.started = true;
-        for (int i = 0; i < got && in.rampLeft > 0; ++i, --in.rampLeft) {
-          const float r = RampUp(in.rampTotal - in.rampLeft, in.rampTotal);
-          for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
-        }
-        if (fadingOut) {
-          for (int i = 0; i < got; ++i, --in.fadeOutLeft) {
-            const float r = RampUp(in.fadeOutLeft - 1, rampFrames);
-            for (int s = 0; s < sch; ++s) FScratch[std::size_t(i) * sch + s] *= r;
-          }
-          if (got < want) in.fadeOutLeft = 0;
-        }
-        float peakL = 0, peakR = 0;
-        for (int d = 0; d < dch; ++d) {
-          const float g0 = in.gain[d];
-          const float step = got > 0 ? (target[d] - g0) / float(got) : 0;
-          float g = g0;
-          float acc = 0;
-          for (int i = 0; i < got; ++i) {
-            g += step;
-            const float* srcFrame = FScratch.data() + std::size_t(i) * sch;
-            acc = 0;
-            for (int s = 0; s < sch; ++s) acc += m[d][s] * srcFrame[s];
-            acc *= g;
-            out[std::size_t(i) * dch + d] += acc;
-            float& peak = d % 2 == 0 ? peakL : peakR;
-            peak = std::max(peak, std::abs(acc));
-          }
-          in.gain[d] = target[d];
-          in.last[d] = got > 0 ? acc : in.last[d];
-        }
-        in.sounding = active;
-        if (fadingOut && in.fadeOutLeft <= 0) {
-          in.sounding = false;
-          for (int d = 0; d < dch; ++d) in.last[d] = 0;
-        } else if (got < want && !n.FEnded && in.sounding && !noRamp) {
-          // Late data: what it had fades out; when the data is back it fades in.
-          Release(in);
-          in.sounding = false;
-        }
-        n.FPeakLeft.store(peakL, std::memory_order_relaxed);
-        n.FPeakRight.store(dch >= 2 ? peakR : peakL, std::memory_order_relaxed);
-        if (got < want && n.FEnded) {
-          if (deviceVoices) {
-            n.FState = TActive::Stopped;
-            if (n.FFlags & StreamAutoFree) drop = true;
-          } else if (n.FMixerFlags & MixerAutoFree) {
-            drop = true;
-          }
-        }
-      } else if (!active && in.sounding) {
-        // Stopped without a fade (ended, or no ramp wanted): hold and fade the last value.
-        if (!noRamp) Release(in);
+        in.gain[d] = target[d];
+        in.last[d] = got > 0 ? acc : in.last[d];
+      }
+      in.sounding = active;
+      if (fadingOut && in.fadeOutLeft <= 0) {
+        in.sounding = false;
+        for (int d = 0; d < dch; ++d) in.last[d] = 0;
+      } else if (got < want && !n.FEnded && in.sounding && !noRamp) {
+        // Late data: what it had fades out; when the data is back it fades in.
+        Defer(in);
         in.sounding = false;
       }
-      if (!active && !fadingOut && !n.FEnded) {
-        // Slides run on the output's clock, so a fade on a paused channel still ends in time.
-        n.FAttr[int(TAttribute::Volume)].Advance(seconds);
-        n.FAttr[int(TAttribute::Pan)].Advance(seconds);
-        n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
+      n.FPeakLeft.store(peakL, std::memory_order_relaxed);
+      n.FPeakRight.store(dch >= 2 ? peakR : peakL, std::memory_order_relaxed);
+      if (got < want && n.FEnded) {
+        if (deviceVoices) {
+          n.FState = TActive::Stopped;
+          if (n.FFlags & StreamAutoFree) drop = true;
+        } else if (n.FMixerFlags & MixerAutoFree) {
+          drop = true;
+        }
       }
-      if (drop) n.FMixer = 0;
+    } else if (!active && in.sounding) {
+      // Stopped without a fade (ended, or no ramp wanted): hold and fade the last value.
+      if (!noRamp) Defer(in);
+      in.sounding = false;
     }
-    if (drop) {
-      QueueFree(n.FHandle);
+    if (!active && !fadingOut && !n.FEnded) {
+      // Slides run on the output's clock, so a fade on a paused channel still ends in time.
+      n.FAttr[int(TAttribute::Volume)].Advance(seconds);
+      n.FAttr[int(TAttribute::Pan)].Advance(seconds);
+      n.FAttr[int(TAttribute::Frequency)].Advance(seconds);
+    }
+    if (drop) n.FMixer = 0;
+  }
+  in.drop = drop;
+}
+
+void TMixerNode::Defer(TInput& in) {
+  for (int d = 0; d < FChannels; ++d) {
+    in.released[d] += in.last[d];
+    in.last[d] = 0;
+  }
+  in.releasing = true;
+}
+
+int TMixerNode::Mix(float* out, int frames, bool deviceVoices) {
+  const int dch = FChannels;
+  const std::size_t samples = std::size_t(frames) * dch;
+  std::fill(out, out + samples, 0.0f);
+  bool anyInput = false;
+  TMixPool& pool = TMixPool::Instance();
+  // Many inputs are shared out among the helper threads, each summing into a
+  // buffer of its own; the order of the sum does not matter to the sound.
+  bool parallel = false;
+  const int slotCount = std::min(pool.Slots(), UpdateThreads());
+  if (FInputs.size() >= 8 && slotCount > 1) {
+    if (FSlotOut.size() < std::size_t(slotCount)) {
+      FSlotOut.resize(std::size_t(slotCount));
+      FSlotScratch.resize(std::size_t(slotCount));
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> any{false};
+    const std::function<void(int)> job = [&](int slot) {
+      std::vector<float>& acc = FSlotOut[std::size_t(slot)];
+      acc.assign(samples, 0.0f);
+      bool mine = false;
+      for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < FInputs.size();)
+        MixInput(*FInputs[k], acc.data(), frames, deviceVoices, FSlotScratch[std::size_t(slot)], mine);
+      if (mine) any.store(true, std::memory_order_relaxed);
+    };
+    parallel = pool.TryRun(slotCount, job);
+    if (parallel) {
+      for (int slot = 0; slot < slotCount; ++slot) {
+        const float* acc = FSlotOut[std::size_t(slot)].data();
+        for (std::size_t i = 0; i < samples; ++i) out[i] += acc[i];
+      }
+      anyInput = any.load();
+    }
+  }
+  if (!parallel)
+    for (auto& in : FInputs) MixInput(*in, out, frames, deviceVoices, FScratch, anyInput);
+  // What inputs left or jumped away from fades out, after the inputs in the order they come.
+  bool released = false;
+  float add[MaxChannels] = {};
+  for (std::size_t k = 0; k < FInputs.size();) {
+    TInput& in = *FInputs[k];
+    if (in.releasing) {
+      released = true;
+      for (int d = 0; d < dch; ++d) {
+        add[d] += in.released[d];
+        in.released[d] = 0;
+      }
+      in.releasing = false;
+    }
+    if (in.drop) {
+      QueueFree(in.node->FHandle);
       FInputs.erase(FInputs.begin() + std::ptrdiff_t(k));
     } else {
       ++k;
     }
+  }
+  const int rampFrames = RampFrames();
+  if (released) {
+    const float now = FHeldLeft > 0 ? RampUp(FHeldLeft, rampFrames) : 0.0f;
+    for (int d = 0; d < dch; ++d) FHeld[d] = FHeld[d] * now + add[d];
+    FHeldLeft = rampFrames;
   }
   for (int i = 0; i < frames && FHeldLeft > 0; ++i, --FHeldLeft) {
     const float r = RampUp(FHeldLeft - 1, rampFrames);

@@ -184,6 +184,10 @@ struct TInput {
   int rampLeft = 0, rampTotal = 0;  // frames of the fade-in still to go
   int fadeOutLeft = -1;             // frames of the fade-out of a pause or stop; -1 none
   float last[MaxChannels] = {};     // its output in the last frame, per output channel
+  // Set while a block is mixed, acted on after it (helper threads may mix it).
+  bool drop = false;       // leaves the mixer (auto-free at its end)
+  bool releasing = false;  // its last values join the fade-out of held values
+  float released[MaxChannels] = {};
 };
 
 // Mixes inputs into an output of a fixed rate and channel count: the mixer
@@ -201,12 +205,20 @@ class TMixerNode final : public TNode {
   void Release(TInput& in);
   int RampFrames() const;
 
+ private:
+  // One input's share of a block, summed into out; any is set when it is active.
+  void MixInput(TInput& in, float* out, int frames, bool deviceVoices, std::vector<float>& scratch,
+                bool& any);
+  void Defer(TInput& in);
+
+ public:
   std::vector<std::unique_ptr<TInput>> FInputs;
   float FGlobalGain = 1;  // devices: the global stream volume
 
  private:
   std::vector<float> FScratch;
-  float FHeld[MaxChannels] = {};  // last values of inputs that left, fading out
+  std::vector<std::vector<float>> FSlotOut, FSlotScratch;  // per helper thread
+  float FHeld[MaxChannels] = {};                           // last values of inputs that left, fading out
   int FHeldLeft = 0;
 };
 

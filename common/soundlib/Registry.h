@@ -16,6 +16,7 @@ bool VolumeCurveLog();
 bool NullManualClock();
 int BufferMs();
 int UpdatePeriodMs();
+int UpdateThreads();  // threads one mix block may use
 float GlobalStreamGain();
 std::shared_ptr<TNode> FindNode(THandle handle);
 THandle NextHandle();

@@ -22,6 +22,7 @@ thread_local int GThreadDevice = INT_MIN;  // INT_MIN: follow the last device op
 
 std::atomic<int> GBufferMs{500};
 std::atomic<int> GUpdatePeriodMs{10};
+std::atomic<int> GUpdateThreads{1};
 std::atomic<bool> GLogCurve{false};
 std::atomic<int> GGlobalStreamVolume{10000};
 std::atomic<bool> GManualClock{false};
@@ -214,6 +215,7 @@ bool VolumeCurveLog() { return GLogCurve.load(std::memory_order_relaxed); }
 bool NullManualClock() { return GManualClock.load(std::memory_order_relaxed); }
 int BufferMs() { return GBufferMs.load(std::memory_order_relaxed); }
 int UpdatePeriodMs() { return GUpdatePeriodMs.load(std::memory_order_relaxed); }
+int UpdateThreads() { return GUpdateThreads.load(std::memory_order_relaxed); }
 float GlobalStreamGain() { return float(GGlobalStreamVolume.load(std::memory_order_relaxed)) / 10000.0f; }
 
 std::shared_ptr<TNode> FindNode(THandle handle) {
@@ -246,6 +248,9 @@ bool SetConfig(TConfig option, int value) {
       GUpdatePeriodMs = value;
       return Ok();
     case TConfig::UpdateThreads:
+      if (value < 1 || value > 8) return Fail(ErrorIllegalParam);
+      GUpdateThreads = value;
+      return Ok();
     case TConfig::FloatDsp:
       return Ok();
     case TConfig::LogVolumeCurve:
@@ -267,7 +272,7 @@ int GetConfig(TConfig option) {
     case TConfig::UpdatePeriodMs:
       return GUpdatePeriodMs;
     case TConfig::UpdateThreads:
-      return 1;
+      return GUpdateThreads;
     case TConfig::LogVolumeCurve:
       return GLogCurve ? 1 : 0;
     case TConfig::GlobalStreamVolume:

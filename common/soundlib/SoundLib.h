@@ -13,6 +13,7 @@
 // Threads: every call may be made from any thread. Device opening may take a
 // moment; no call waits for an audio callback longer than one render block.
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -105,7 +106,8 @@ enum class TActive : int { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 enum class TConfig : int {
   BufferMs,            // playback buffer length in milliseconds (10..5000; default 500)
   UpdatePeriodMs,      // render block period in milliseconds (5..100; default 10)
-  UpdateThreads,       // accepted, one render thread per device is used
+  UpdateThreads,       // threads (1..8, default 1) one mix block may use: a mixer with many
+                       // channels shares them out over that many cores (at most 4 are used)
   LogVolumeCurve,      // 0 = linear volume curve (default), 1 = logarithmic
   GlobalStreamVolume,  // 0..10000 (default 10000), applied to every stream played on a device
   FloatDsp,            // accepted, DSP always receives float samples
@@ -369,13 +371,27 @@ using TBpmFlags = std::uint32_t;
 inline constexpr std::uint32_t BpmFreeSource = 1u << 0;  // free the source stream when done
 // Progress in per cent (0..100), called on the calling thread.
 using TBpmProgress = std::function<void(double percent)>;
+// The detection was stopped through TBpmOptions::cancel.
+inline constexpr int ErrorBpmCancelled = 100;
+struct TBpmOptions {
+  int minBpm = 0, maxBpm = 0;  // 0 = the default range 60..180
+  TBpmProgress progress;
+  // Another thread may set it; the detection then ends within a few
+  // milliseconds with -1 and ErrorBpmCancelled.
+  const std::atomic<bool>* cancel = nullptr;
+};
 // Detects the tempo of a decode-only stream between two times (seconds; end 0 = the end).
 // minBpm/maxBpm 0 = the default range 60..180 (the result is folded into the range).
-// Returns the BPM, or -1 on error.
+// Returns the BPM, or -1 on error: ErrorNotAvailable when there is too little
+// sound to tell (under two seconds, or digital silence). The stream is decoded
+// block by block; the memory used does not grow with its length.
 double BpmDecodeGet(THandle stream, double startSec, double endSec, int minBpm, int maxBpm,
                     std::uint32_t flags, const TBpmProgress& progress = {});
+double BpmDecodeGet(THandle stream, double startSec, double endSec, std::uint32_t flags,
+                    const TBpmOptions& options);
 // The same detector over mono samples in memory.
 double BpmDetect(const float* mono, std::int64_t frames, int sampleRate, int minBpm = 0, int maxBpm = 0,
                  const TBpmProgress& progress = {});
+double BpmDetect(const float* mono, std::int64_t frames, int sampleRate, const TBpmOptions& options);
 
 }  // namespace airvane::sound

@@ -169,9 +169,10 @@ constexpr int kLockWaitMs = 30000;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Names of our temporary files that QFile::encodeName cannot carry (not valid
-// UTF-8) are written here the same way the platform's atomic writer does:
-// a fresh name in the same folder, created exclusively, renamed over the target.
+// Files whose names QFile::encodeName cannot carry (names that are not valid
+// UTF-8) are replaced here the same way the platform's atomic writer does it:
+// a fresh name in the same folder, created exclusively without following a
+// link, flushed, renamed over the target.
 class TRawAtomicWriter {
  public:
   explicit TRawAtomicWriter(QByteArray target) : FTarget(std::move(target)) {}
@@ -460,6 +461,13 @@ bool TLockedFile::Apply(const TFileEdit& edit) {
   if (::fstat(FFd.Get(), &st) != 0) return FailErrno(FFileName, errno);
   const bool madeWritable = !(st.st_mode & S_IWUSR);
   if (madeWritable && ::fchmod(FFd.Get(), (st.st_mode & 07777) | S_IWUSR) != 0) return FailErrno(FFileName, errno);
+  // A new copy renamed over the file needs only the folder's permission: the
+  // file's own is checked, so that nobody replaces a file they may not write.
+  if (::faccessat(AT_FDCWD, FTarget.constData(), W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    if (madeWritable) (void)::fchmod(FFd.Get(), st.st_mode & 07777);
+    return FailErrno(FFileName, error);
+  }
   bool ok;
   if (!edit.middle && headChanged && !tailChanged && edit.head.size() == headEnd)
     ok = WriteInPlace(0, edit.head, oldHead, size);

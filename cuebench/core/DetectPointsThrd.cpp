@@ -24,24 +24,6 @@ std::optional<TPointProposal> DetectStartEnd(const QString& fileName, double thr
   return ProposeStartEnd(st, bytesPerSecond);
 }
 
-namespace {
-
-// Thrown from the progress routine to leave the detector early; the detector
-// keeps its buffers in owning containers, so unwinding through it frees them.
-struct TBpmCancelled {};
-
-// The one call of the detector. When the sound library offers a way to cancel
-// the detection, it replaces the throwing progress routine here.
-double RunBpmDetector(snd::THandle stream, double lengthSec, const TBpmProgressFn& progress,
-                      const std::atomic<bool>& cancel) {
-  return snd::BpmDecodeGet(stream, 0.0, lengthSec, 0, 0, 0, [&](double percent) {
-    if (cancel.load(std::memory_order_relaxed)) throw TBpmCancelled{};
-    if (progress) progress(percent);
-  });
-}
-
-}  // namespace
-
 TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress,
                      const std::atomic<bool>& cancel) {
   TBpmResult r;
@@ -52,13 +34,18 @@ TBpmResult DetectBpm(const QString& fileName, const TBpmProgressFn& progress,
   }
   const int64_t bytes = snd::ChannelGetLength(stream.Get());
   const double lengthSec = bytes > 0 ? snd::ChannelBytes2Seconds(stream.Get(), bytes) : 0.0;
-  try {
-    r.Bpm = RunBpmDetector(stream.Get(), lengthSec > 0 ? lengthSec : 0.0, progress, cancel);
-  } catch (const TBpmCancelled&) {
+  snd::TBpmOptions options;
+  options.progress = [&](double percent) {
+    if (progress) progress(percent);
+  };
+  options.cancel = &cancel;
+  r.Bpm = snd::BpmDecodeGet(stream.Get(), 0.0, lengthSec > 0 ? lengthSec : 0.0, 0, options);
+  const int code = r.Bpm < 0 ? snd::ErrorGetCode() : 0;
+  if (code == snd::ErrorBpmCancelled || cancel.load(std::memory_order_relaxed)) {
     r.Cancelled = true;
     return r;
   }
-  r.ErrorCode = r.Bpm < 0 ? snd::ErrorGetCode() : 0;
+  r.ErrorCode = code;
   r.Ok = r.Bpm >= 0;
   return r;
 }

@@ -9,14 +9,6 @@
 
 namespace snd = airvane::sound;
 
-int8_t PeakValue(float x) {
-  const float v = x * 127.0f;
-  if (v >= 127.0f) return 127;
-  if (v <= -127.0f) return -127;
-  if (!(v == v)) return 0;  // not a number
-  return int8_t(std::lrintf(v));
-}
-
 namespace {
 
 // The sample of largest magnitude among n; the first wins a tie.

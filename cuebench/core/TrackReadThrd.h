@@ -4,6 +4,7 @@
 // per second. Reduced while decoding, so memory stays at the values drawn.
 #include <QString>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,7 +30,13 @@ struct TWaveData {
 
 // One sample as a peak value: round(x x 127) to the nearest, ties to even,
 // held at full scale (+-127) rather than wrapping into the other sign.
-int8_t PeakValue(float x);
+inline int8_t PeakValue(float x) {
+  const float v = x * 127.0f;
+  if (v >= 127.0f) return 127;
+  if (v <= -127.0f) return -127;
+  if (!(v == v)) return 0;  // not a number
+  return int8_t(std::lrintf(v));
+}
 
 // Turns a stream of interleaved floats, fed in blocks of any size, into TWaveData.
 // Value j is the sample of largest magnitude in the frame that holds float 4j

@@ -68,6 +68,8 @@ class TForm2 : public QWidget {
   void ZoomIN1Click();
   void ZoomOut1Click();
   void Timer1Timer();
+  // The start/end detection's result arriving on the window's thread.
+  void DetectionDone(std::optional<TPointProposal> proposal);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,7 +100,6 @@ class TForm2 : public QWidget {
   void StartReader();
   void ReaderDone(TWaveData data);
   void StartDetection();
-  void DetectionDone(std::optional<TPointProposal> proposal);
   void BpmProgress(int percent);
   void BpmDone(TBpmResult result);
   void StopWorkers();

@@ -1,15 +1,14 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <dirent.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 
 #include "AudioTestFiles.h"
@@ -181,15 +180,16 @@ TEST(AnalyzeTool, ANameThatIsNotUtf8IsAnalysedWrittenAndReportedExactly) {
   // No temporary file stayed beside it (counted by native names).
   int entries = 0;
   if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
-    while (const dirent* e = ::readdir(d)) entries += e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.');
+    while (const dirent* e = ::readdir(d))
+      entries += e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.');
     ::closedir(d);
   }
   EXPECT_EQ(entries, 1);
 
   // Raw bytes on the command line reach the same file.
-  const TRun again = RunAnalyze({"-c", "exec \"$0\" --write-cues \"$1\"$(printf '\\351').flac", AnalyzeProgram(),
-                                 dir.path() + "/caf"},
-                                home.path(), "/bin/sh");
+  const TRun again = RunAnalyze(
+      {"-c", "exec \"$0\" --write-cues \"$1\"$(printf '\\351').flac", AnalyzeProgram(), dir.path() + "/caf"},
+      home.path(), "/bin/sh");
   EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
   ASSERT_EQ(again.lines.size(), 1) << again.errors.toStdString();
   EXPECT_EQ(JsonFileNameBytes(again.lines[0], "file"), raw);
@@ -244,7 +244,7 @@ TEST(AnalyzeTool, CuePointsAreWrittenOnlyWhenTheyReadBack) {
   rlimit small = saved;
   small.rlim_cur = rlim_t(before.size());
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const TRun run = RunAnalyze({"--write-cues", "--max-memory", "1", file}, home.path());
+  const TRun run = RunAnalyze({"--write-cues", file}, home.path());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
@@ -255,4 +255,18 @@ TEST(AnalyzeTool, CuePointsAreWrittenOnlyWhenTheyReadBack) {
   TPlaylistEntry entry;
   ReadTrackInfo(file, entry, nullptr, rfCustomOnly);
   EXPECT_EQ(entry.CueIn, -1);
+}
+
+// A memory budget smaller than one file's share still analyses every file (one at a
+// time); a budget that is not a number of megabytes is a bad command line.
+TEST(AnalyzeTool, AMemoryBudgetBelowOneFileStillAnalysesEveryFile) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.flac", "b.flac", "c.flac"}) audiotest::Write(dir, name, audiotest::PaddedTone());
+  QTemporaryDir home;
+  const TRun run = RunAnalyze({"--max-memory", "1", dir.path()}, home.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_EQ(run.lines.size(), 3);
+  for (const QJsonObject& line : run.lines) EXPECT_EQ(line["silence"].toObject()["start_bytes"].toInt(), 4 * 115201);
+  EXPECT_EQ(RunAnalyze({"--max-memory", "0", dir.path()}, home.path()).exitCode, 2);
+  EXPECT_EQ(RunAnalyze({"--max-memory", "lots", dir.path()}, home.path()).exitCode, 2);
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "BaseFunc.h"
@@ -137,4 +138,36 @@ TEST_F(BaseLibraryTest, AFailedSaveKeepsNameMarkAndFile) {
   lib.New();
   EXPECT_EQ(lib.BFName(), QStringLiteral("---"));
   EXPECT_EQ(lib.List().Count(), 0u);
+}
+
+TEST_F(BaseLibraryTest, ALibraryWrittenByAnotherToolOpensAndFilters) {
+  // Python's own XML writer: attributes in another order, entities and
+  // character references where it chooses, no byte-order mark.
+  if (!QFile::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+  const QString file = FDir.filePath("python.xml");
+  const char* script = R"(
+import sys
+from xml.sax.saxutils import quoteattr
+rows = [("Белый", "Ночь & день", 185000), ("ABBA", "S.O.S", 0), ("белая гвардия", "\"Snow\"", 61000)]
+with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<TracksList xmlns="tracks"><Version version="1"/>\n')
+    for artist, title, ms in rows:
+        f.write('  <Track duration="%d" artist=%s title=%s filename=%s/>\n'
+                % (ms, quoteattr(artist), quoteattr(title), quoteattr("/m/" + artist + ".mp3")))
+    f.write("</TracksList>\n")
+)";
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", script, file});
+  ASSERT_TRUE(python.waitForFinished(20000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  TBaseLibrary lib;
+  ASSERT_TRUE(lib.Open(file));
+  ASSERT_EQ(lib.List().Count(), 3u);
+  EXPECT_EQ(lib.List().At(0).title, QString::fromUtf8("Ночь & день"));
+  EXPECT_EQ(lib.List().At(2).title, "\"Snow\"");
+  TFilterTexts boxes;
+  boxes[ffArtist] = QString::fromUtf8("БЕЛ");
+  lib.List().Filter(boxes);
+  EXPECT_EQ(lib.List().ShownCount(), 2u);
+  EXPECT_EQ(FormatTotal(lib.List().LibraryTotal()), "0:04:06+");
 }

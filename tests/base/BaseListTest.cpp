@@ -220,6 +220,22 @@ TEST(ListSort, DirectionIsSharedByAllColumnsAndTheOrderBecomesTheLibrary) {
   list.SortByColumn(lcBPM, collator);
   EXPECT_EQ(list.At(0).BPM, QStringLiteral("100"));
   EXPECT_EQ(list.At(2).BPM, QStringLiteral("90"));
+  // Numbers of every width, negative ones from hand-edited files included.
+  std::vector<TPlaylistEntry> numbers(4);
+  const int32_t ratings[] = {3, -1, 10, 0};
+  const int64_t sizes[] = {5000000000LL, 10, 4294967296LL, 0};
+  for (int i = 0; i < 4; ++i) {
+    numbers[i].Rating = ratings[i];
+    numbers[i].size = sizes[i];
+  }
+  list.Assign(numbers);
+  list.SortByColumn(lcRating, collator);  // the direction carried on: descending
+  EXPECT_EQ(
+      (std::vector<int32_t>{list.At(0).Rating, list.At(1).Rating, list.At(2).Rating, list.At(3).Rating}),
+      (std::vector<int32_t>{10, 3, 0, -1}));
+  list.SortByColumn(lcSize, collator);
+  EXPECT_EQ((std::vector<int64_t>{list.At(0).size, list.At(1).size, list.At(2).size, list.At(3).size}),
+            (std::vector<int64_t>{0, 10, 4294967296LL, 5000000000LL}));
 }
 
 TEST(ListSort, TheFilterFindsTheSameEntriesAfterASort) {

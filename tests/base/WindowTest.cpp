@@ -371,3 +371,28 @@ TEST_F(BaseWindowTest, LaterShowingsKeepEditsAndHiddenSettingsAndPositionAreSave
   EXPECT_TRUE(again.aAddVideo->isChecked());
   EXPECT_EQ(again.BFName(), FLibrary);  // OpenLastBase
 }
+
+TEST_F(BaseWindowTest, APassRunningWhileTheLibraryGoesIsNeverShown) {
+  TBase_main_window& w = Open({FLibrary});
+  const QString other = FDir.filePath("other.xml");
+  ASSERT_TRUE(WriteTracks(other, 3));
+  FOpen = other;
+  FAnswer = QMessageBox::Yes;
+  const std::function<void()> commands[] = {[&] { w.aClearExecute(); }, [&] { w.aOpenExecute(); },
+                                            [&] { w.aNewExecute(); }};
+  for (const auto& command : commands) {
+    w.OpenLibrary(FLibrary);
+    Type(w.Edit[ffArtist], "a");  // a pass starts over the 35 tracks...
+    ASSERT_TRUE(w.InSearch());
+    command();  // ...and the library it ran on is gone before it ends
+    w.Library().SetModified(false);
+    WaitForFilter();
+    EXPECT_LE(size_t(w.Model()->rowCount()), w.Library().List().Count());
+    for (int r = 0; r < w.Model()->rowCount(); ++r) EXPECT_FALSE(Cell(r, lcTitle).isEmpty());
+  }
+  Type(w.Edit[ffArtist], "b");
+  w.Library().SetModified(false);
+  EXPECT_TRUE(w.close());  // closing while a pass runs
+  WaitForFilter();
+  EXPECT_EQ(w.Model()->rowCount(), 0);
+}

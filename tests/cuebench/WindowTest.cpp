@@ -212,6 +212,8 @@ TEST_F(CueWindow, CancelLeavesTheFileByteIdenticalAndWritesNoSettings) {
 TEST_F(CueWindow, TypingSetAndTestPlaceThePoints) {
   NEED_MUTAGEN();
   const QString path = Track("t.wav", 200, {"FadeOut=8000", "CueIn=0"});
+  TSignal before;
+  ASSERT_TRUE(DecodeAudio(path, before));
   TForm2& f = Open(path);
   const int32_t bis = f.View()->BytesInSecond;
   ASSERT_EQ(bis, 4 * 8000);
@@ -249,6 +251,74 @@ TEST_F(CueWindow, TypingSetAndTestPlaceThePoints) {
   const QStringList items = MutagenApeItems(path);
   EXPECT_TRUE(items.contains("Intro=12340"));
   EXPECT_TRUE(items.contains("MixPoint=9500"));
+  EXPECT_TRUE(items.contains("CueIn=-1"));
+  TSignal after;
+  ASSERT_TRUE(DecodeAudio(path, after));
+  EXPECT_EQ(before.samples, after.samples);
+}
+
+// Every field the window edits, typed in and saved, read back by the track
+// info reader and by mutagen (ID3 frames and APEv2 items).
+TEST_F(CueWindow, EveryEditedValueReadsBackInBothReaders) {
+  NEED_MUTAGEN();
+  const QString path = Track("t.mp3", 20);
+  TSignal before;
+  ASSERT_TRUE(DecodeAudio(path, before));
+  TForm2& f = Open(path);
+  TypeInto(W<QLineEdit>("Edit1"), "Title ");
+  W<QLineEdit>("Edit1")->insert(QStringLiteral("\u00e9"));  // not on the test keyboard
+  TypeInto(W<QLineEdit>("Edit2"), "Artist");
+  TypeInto(W<QLineEdit>("Edit3"), "Album");
+  TypeInto(W<QLineEdit>("Edit4"), "1999");
+  TypeInto(W<QComboBox>("ComboBox1"), "Jazz");
+  TypeInto(W<QPlainTextEdit>("Memo1"), "Comment");
+  TypeInto(W<QLineEdit>("Edit5"), "98");
+  W<QComboBox>("ComboBox2")->setCurrentIndex(4);
+  emit W<QComboBox>("ComboBox2")->activated(4);
+  W<QComboBox>("ComboBox3")->setCurrentIndex(3);
+  emit W<QComboBox>("ComboBox3")->activated(3);
+  TypeInto(W<QLineEdit>("Edit6"), "42");
+  TypeInto(W<QComboBox>("ComboBox4"), "Dutch");
+  const std::pair<int, const char*> points[] = {{ptStart, "0.5"}, {ptIntro, "3.25"}, {ptOutro, "4"},
+                                                {ptEnd, "19.5"},  {ptFadeIn, "1"},   {ptMix, "2.01"},
+                                                {ptFadeOut, "6"}};
+  for (const auto& [tag, text] : points) TypeInto(Edit(tag), text);
+  QTest::mouseClick(W<QPushButton>("Button2"), Qt::LeftButton);
+  ASSERT_EQ(f.ExitCode(), 1);
+
+  const TPlaylistEntry t = Read(path);
+  EXPECT_EQ(t.title, QStringLiteral("Title \u00e9"));
+  EXPECT_EQ(t.artist, QStringLiteral("Artist"));
+  EXPECT_EQ(t.album, QStringLiteral("Album"));
+  EXPECT_EQ(t.year, QStringLiteral("1999"));
+  EXPECT_EQ(t.genre, QStringLiteral("Jazz"));
+  EXPECT_EQ(t.comment, QStringLiteral("Comment"));
+  EXPECT_EQ(t.BPM, QStringLiteral("98"));
+  EXPECT_EQ(t.Rating, 4);
+  EXPECT_EQ(t.Gender, 3);
+  EXPECT_EQ(t.PlayCount, 42);
+  EXPECT_EQ(t.Language, QStringLiteral("Dutch"));
+  EXPECT_EQ((std::array{t.CueIn, t.Intro, t.Outro, t.CueOut, t.FadeIn, t.MixPoint, t.FadeOut}),
+            (std::array{500, 3250, 4000, 19500, 1000, 2010, 6000}));
+
+  const QStringList ape = MutagenApeItems(path);
+  for (const char* item :
+       {"BPM=98", "Rating=4", "Gender=3", "PlayCount=42", "Language=Dutch", "CueIn=500", "Intro=3250",
+        "Outro=4000", "CueOut=19500", "FadeIn=1000", "MixPoint=2010", "FadeOut=6000"})
+    EXPECT_TRUE(ape.contains(QLatin1String(item))) << item;
+  QProcess id3;
+  id3.start("/usr/bin/python3", {"-c",
+                                 "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                 "for k in ('TIT2','TPE1','TALB','TDRC','TCON'): print(k + '=' + str(t[k]))\n"
+                                 "print('COMM=' + str(t.getall('COMM')[0]))\n",
+                                 path});
+  ASSERT_TRUE(id3.waitForFinished(30000));
+  const QStringList frames = QString::fromUtf8(id3.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(frames, (QStringList{QStringLiteral("TIT2=Title \u00e9"), "TPE1=Artist", "TALB=Album",
+                                 "TDRC=1999", "TCON=Jazz", "COMM=Comment"}));
+  TSignal after;
+  ASSERT_TRUE(DecodeAudio(path, after));
+  EXPECT_EQ(before.samples, after.samples);
 }
 
 // Before the waveform is ready Set and Test do nothing (they are disabled).
@@ -299,6 +369,23 @@ TEST_F(CueWindow, ProposesStartAndEndFromTheSilence) {
   EXPECT_NEAR(Edit(ptStart)->value(), 1.20, 0.011);
   EXPECT_NEAR(Edit(ptEnd)->value(), f.FileLenMs() / 1000.0 - 3.40, 0.011);
   EXPECT_EQ(Marker(ptStart), SecondsToMs(Edit(ptStart)->value()));
+}
+
+// A proposal that arrives after the user has typed a start keeps the typed start.
+TEST_F(CueWindow, TheProposalLeavesPointsTheUserTouched) {
+  const QString path = FDir.filePath("s.wav");
+  ASSERT_TRUE(WriteWav16(path, SilenceToneSilence(1.2, 5.0, 3.4)));
+  TForm2& f = Open(path);
+  WaitForDetection();
+  TypeInto(Edit(ptStart), "5");
+  f.DetectionDone(TPointProposal{2.0, 8.0, 9.6});
+  EXPECT_EQ(Edit(ptStart)->value(), 5.0);
+  EXPECT_EQ(Edit(ptEnd)->value(), 8.0);
+  EXPECT_EQ(Marker(ptEnd), 8000);
+  QTest::mouseClick(W<QPushButton>("Button2"), Qt::LeftButton);
+  const TPlaylistEntry t = Read(path);
+  EXPECT_EQ(t.CueIn, 5000);
+  EXPECT_EQ(t.CueOut, 8000);
 }
 
 TEST_F(CueWindow, DetectBpmFillsTheFieldAndAFailureLeavesIt) {

@@ -157,3 +157,19 @@ TEST(Translation, FilesLiveUnderTheProgramFolder) {
 }
 
 }  // namespace
+
+// A translation file that leads to a device (here /dev/zero) is not read: the texts
+// stay built in and the window keeps its captions.
+TEST(Translation, AFileThatIsADeviceLeavesTheBuiltInTexts) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("lang_g.ini");
+  ASSERT_TRUE(QFile::link("/dev/zero", file));
+  const TTranslationStrings strings(file);
+  EXPECT_TRUE(strings.IsEmpty());
+  EXPECT_EQ(strings.Text(0, "built in"), "built in");
+  QWidget window;
+  auto* label = new QLabel("Original", &window);
+  label->setObjectName("Label1");
+  ApplyTranslationSection(&window, file, "Captions", "Caption");
+  EXPECT_EQ(label->text(), "Original");
+}

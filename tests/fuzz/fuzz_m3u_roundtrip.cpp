@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString file = fuzz::Folder("fuzz_m3u_roundtrip") + QStringLiteral("/list.m3u");
   QStringList lines{QString::fromLatin1(kM3uHeader)};
   int traced = 0;
-  const int written = WriteM3uEntries(lines, std::span<const TPlaylistEntry>(entries),
-                                      [&](const QString&) { ++traced; });
+  const int written =
+      WriteM3uEntries(lines, std::span<const TPlaylistEntry>(entries), [&](const QString&) { ++traced; });
   if (written != int(expected.size()) || written + traced != int(entries.size())) std::abort();
   if (!SaveM3uLines(file, lines)) std::abort();
   const auto back = ParseM3uLines(ReadM3uLines(file), QStringLiteral("/lists"));

@@ -1,5 +1,6 @@
-// Generator presets through their reader, from arbitrary bytes on disk, and what was
-// read written and read again: the second reading equals the first.
+// Generator presets through their reader, from arbitrary bytes on disk, then written
+// and read again: the writer normalises (a selection type is stored as 1 or 2), so a
+// second write of what was read back must change nothing.
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -14,14 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString file = folder + QStringLiteral("/news.prs");
   fuzz::WriteFile(file, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   const TGenPreset preset = ReadPreset(file);
-  const QString copy = folder + QStringLiteral("/copy.prs");
-  QFile::remove(copy);
-  if (!WritePreset(copy, preset)) return 0;  // texts an INI value cannot hold
-  const TGenPreset again = ReadPreset(copy);
-  // The advertising lists are stored cut into pieces; compare what the reader makes of them.
-  TGenPreset a = preset, b = again;
-  a.adLists = JoinAdLists(SplitAdLists(a.adLists).join(QString()));
-  b.adLists = JoinAdLists(SplitAdLists(b.adLists).join(QString()));
-  if (!(a == b)) std::abort();
+  const QString first = folder + QStringLiteral("/first.prs");
+  const QString second = folder + QStringLiteral("/second.prs");
+  QFile::remove(first);
+  QFile::remove(second);
+  if (!WritePreset(first, preset)) return 0;  // texts an INI value cannot hold
+  const TGenPreset once = ReadPreset(first);
+  if (!WritePreset(second, once)) std::abort();
+  if (!(ReadPreset(second) == once)) std::abort();
   return 0;
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-  auto key = platform::TRegistryKey::Open(platform::TRegRoot::CurrentUser, QStringLiteral("Software\\Fuzz"), true);
+  auto key =
+      platform::TRegistryKey::Open(platform::TRegRoot::CurrentUser, QStringLiteral("Software\\Fuzz"), true);
   if (!key) std::abort();
   // The input as the stored text of a value (as another program may have left it).
   const QString stored = QString::fromLatin1(bytes);

@@ -1,7 +1,7 @@
 // The track info reader on a real file that is larger than the head and tail
 // it keeps in memory: the input's first half opens the file, its second half
 // ends it, with zero bytes between, so reads that reach past the cached parts
-// go to the file. Every extension the reader dispatches on is tried.
+// go to the file. The first byte chooses the extension the reader dispatches on.
 #include <stdlib.h>
 
 #include <QByteArray>
@@ -29,18 +29,20 @@ constexpr qsizetype kGap = 40000;  // more than the head and tail caches togethe
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+  if (size < 1) return 0;
+  const char* const exts[] = {"mp3", "ogg", "flac", "wma", "ape", "wav", "in"};
+  const char* ext = exts[data[0] % 7];
+  const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
   const qsizetype half = input.size() / 2;
   const QByteArray bytes = input.left(half) + QByteArray(kGap, '\0') + input.mid(half);
-  for (const char* ext : {"mp3", "ogg", "flac", "wma", "ape", "wav"}) {
-    const QString path = FuzzFolder() + QStringLiteral("/f.") + QLatin1String(ext);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) std::abort();
-    file.close();
-    TPlaylistEntry entry;
-    char info[256] = {};
-    (void)ReadTrackInfo(path, entry, info, rfCustomFields);
-    if (entry.filename != path) std::abort();
-  }
+  const QString path = FuzzFolder() + (QByteArray(ext) == "in" ? QStringLiteral("/line.in")
+                                                                 : QStringLiteral("/f.") + QLatin1String(ext));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) std::abort();
+  file.close();
+  TPlaylistEntry entry;
+  char info[256] = {};
+  (void)ReadTrackInfo(path, entry, data[0] & 0x80 ? info : nullptr, rfCustomFields);
+  if (entry.filename != path) std::abort();
   return 0;
 }

@@ -109,7 +109,8 @@ TEST(KillSafety, KilledSavesLeaveTheOldOrNewFileAndNoPileOfTemporaryFiles) {
       env.insert(kChildVariable, QLatin1String(writer.name) + u':' + target);
       child.setProcessEnvironment(env);
       child.setProcessChannelMode(QProcess::SeparateChannels);
-      child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KillSafetyChild.SavesUntilKilled"});
+      child.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_filter=KillSafetyChild.SavesUntilKilled"});
       ASSERT_TRUE(child.waitForStarted(10000));
       QByteArray out;
       while (!out.contains("saving\n") && child.state() == QProcess::Running) {
@@ -138,7 +139,8 @@ TEST(KillSafety, KilledSavesLeaveTheOldOrNewFileAndNoPileOfTemporaryFiles) {
     }
     // Each save removes what the killed one before it left: at most the last one's remains.
     const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
-    EXPECT_LE(QDir(dir.path()).entryList(all).size(), 2) << QDir(dir.path()).entryList(all).join(' ').toStdString();
+    EXPECT_LE(QDir(dir.path()).entryList(all).size(), 2)
+        << QDir(dir.path()).entryList(all).join(' ').toStdString();
     ASSERT_TRUE(writer.write(target, 1));
     EXPECT_EQ(QDir(dir.path()).entryList(all), QStringList{writer.fileName});
     EXPECT_EQ(ReadBytes(target), old);

@@ -46,7 +46,8 @@ TEST(M3uWriting, SecondsRoundHalvesToEven) {
 }
 
 TEST(M3uWriting, LineBreaksInsideTagTextsKeepEntriesInStep) {
-  const TPlaylistEntry entries[] = {Track("A\r\nB", "One\nTwo", "/m/1.mp3", 61000), Track("C", "D", "/m/2.mp3", 2000)};
+  const TPlaylistEntry entries[] = {Track("A\r\nB", "One\nTwo", "/m/1.mp3", 61000),
+                                    Track("C", "D", "/m/2.mp3", 2000)};
   QStringList lines;
   WriteM3uEntries(lines, std::span<const TPlaylistEntry>(entries));
   EXPECT_EQ(lines, QStringList({"#EXTINF:61,A  B - One Two", "/m/1.mp3", "#EXTINF:2,C - D", "/m/2.mp3"}));
@@ -59,9 +60,9 @@ TEST(M3uWriting, LineBreaksInsideTagTextsKeepEntriesInStep) {
 // with a trace line naming it, and the entries around it stay whole, in the
 // generator's lines and in the library's export file alike.
 TEST(M3uWriting, AnEntryWhoseFileNameHoldsALineBreakIsLeftOutAndTraced) {
-  const TPlaylistEntry entries[] = {Track("A", "One", "/m/1.mp3", 1000),
-                                    Track("B", "Two", "/m/evil\n#EXTINF:9,X - Y\n/m/x.mp3", 2000),
-                                    Track("C", "Three", "/m/cr\rname.mp3", 3000), Track("D", "Four", "/m/4.mp3", 4000)};
+  const TPlaylistEntry entries[] = {
+      Track("A", "One", "/m/1.mp3", 1000), Track("B", "Two", "/m/evil\n#EXTINF:9,X - Y\n/m/x.mp3", 2000),
+      Track("C", "Three", "/m/cr\rname.mp3", 3000), Track("D", "Four", "/m/4.mp3", 4000)};
   QStringList trace;
   const TM3uTrace sink = [&](const QString& line) { trace << line; };
   QStringList lines;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
 
 #include "IcyServer.h"
 #include "StreamTestUtil.h"
@@ -144,6 +149,85 @@ TEST_F(PlayToolTest, AMissingFileAndABadAddressEachGiveOneErrorLine) {
   EXPECT_EQ(run.events[second]["text"].toString(), "can't open the file/invalid server address");
   EXPECT_EQ(run.events[second]["code"].toInt(), 2);
   EXPECT_EQ(Find(run, "ended", refused), -1);
+}
+
+// The stream through a real output: a private PulseAudio server with a null
+// sink, recorded from the sink's monitor while airvane-play plays.
+TEST_F(PlayToolTest, AStreamIsHeardOnARealDevice) {
+  for (const char* tool : {"pulseaudio", "parec"})
+    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("HOME", runtime.path());
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start("pulseaudio",
+               {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-null-sink sink_name=nullsink",
+                "--load=module-native-protocol-unix"});
+  ASSERT_TRUE(server.waitForStarted());
+  const auto stopServer = qScopeGuard([&] {
+    server.terminate();
+    if (!server.waitForFinished(5000)) server.kill();
+    server.waitForFinished();
+  });
+  ASSERT_TRUE(streamtest::WaitFor([&] { return QFileInfo::exists(runtime.filePath("pulse/native")); }, 10000))
+      << "the private sound server did not start";
+
+  TIcyServer icy;
+  TIcyRoute route;
+  route.headers = {"icy-name:Radio One"};
+  route.body = streamtest::Mp3Tone(6);  // a 440 Hz tone at half scale
+  icy.AddRoute("/live", route);
+  ASSERT_TRUE(icy.Start());
+
+  const QString recording = FHome.filePath("monitor.raw");
+  QProcess recorder;
+  recorder.setProcessEnvironment(env);
+  recorder.setStandardOutputFile(recording);
+  recorder.start("parec",
+                 {"-d", "nullsink.monitor", "--raw", "--format=float32le", "--channels=2", "--rate=44100"});
+  ASSERT_TRUE(recorder.waitForStarted());
+  QThread::msleep(300);
+  // The tool's own data folder stays in FHome; the sound server is the private one.
+  QProcess play;
+  QProcessEnvironment playEnv = env;
+  playEnv.insert("HOME", FHome.path());
+  playEnv.insert("XDG_DATA_HOME", FHome.path() + "/data");
+  playEnv.insert("XDG_CONFIG_HOME", FHome.path() + "/config");
+  play.setProcessEnvironment(playEnv);
+  play.start(qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play",
+             {"--device", "1", "--seconds", "4", icy.Url("/live")});
+  ASSERT_TRUE(play.waitForFinished(30000));
+  QThread::msleep(300);
+  recorder.terminate();
+  recorder.waitForFinished(5000);
+  const QString out = QString::fromUtf8(play.readAllStandardOutput());
+  EXPECT_EQ(play.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("\"reason\":\"seconds\"")) << out.toStdString();
+
+  QFile f(recording);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray raw = f.readAll();
+  const auto* samples = reinterpret_cast<const float*>(raw.constData());
+  const qsizetype count = raw.size() / 4;
+  float peak = 0;
+  qsizetype loud = 0;
+  for (qsizetype i = 0; i < count; i += 2) {
+    peak = std::max(peak, std::fabs(samples[i]));
+    loud += std::fabs(samples[i]) > 0.1f;
+  }
+  // The level on the sink depends on the sound server's stream volume; the
+  // tone must be there, loud, for most of the time played (less the output
+  // buffer that Stop drops).
+  EXPECT_GT(peak, 0.2f);
+  EXPECT_LE(peak, 0.51f);
+  const double loudSeconds = double(loud) / 44100;
+  EXPECT_GT(loudSeconds, 1.5) << "peak " << peak;
+  EXPECT_LT(loudSeconds, 4.0) << "peak " << peak;
 }
 
 TEST_F(PlayToolTest, CommandLine) {

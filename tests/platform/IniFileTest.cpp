@@ -2,15 +2,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "CodePage.h"
 #include "IniFile.h"

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QThread>
-#include <atomic>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <cstring>
 
 #include "MessageBus.h"
@@ -39,7 +38,8 @@ class TPeerThread {
     while (!ready) QThread::msleep(1);
   }
   ~TPeerThread() {
-    QMetaObject::invokeMethod(&FAnchor, [this] { delete FEndpoint; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &FAnchor, [this] { delete FEndpoint; }, Qt::BlockingQueuedConnection);
     FThread.quit();
     FThread.wait();
   }
@@ -81,7 +81,9 @@ TEST(MessageBus, SendReturnsTheAnswerOfAPeerOnAnotherThread) {
   ASSERT_TRUE(SendBusMessage(peer.Handle(), 7, 3, 2, 2000, &answer));
   EXPECT_EQ(answer, 7032);
   // Negative and wide parameters survive the trip.
-  TPeerThread echo("echo", [](const TBusMessage& m) -> int32_t { return m.wParam == -5 && m.lParam == (int64_t(1) << 40); });
+  TPeerThread echo("echo", [](const TBusMessage& m) -> int32_t {
+    return m.wParam == -5 && m.lParam == (int64_t(1) << 40);
+  });
   ASSERT_TRUE(SendBusMessage(echo.Handle(), 1, -5, int64_t(1) << 40, 2000, &answer));
   EXPECT_EQ(answer, 1);
 }
@@ -130,7 +132,8 @@ TEST(MessageBus, EnumerationListsLiveEndpointsInCreationOrderWithTheirTitles) {
   auto positions = [&] {
     QList<THandle> order;
     for (const auto& e : EnumEndpoints())
-      if (e.handle == a->Handle() || e.handle == b->Handle() || (c && e.handle == c->Handle())) order.append(e.handle);
+      if (e.handle == a->Handle() || e.handle == b->Handle() || (c && e.handle == c->Handle()))
+        order.append(e.handle);
     return order;
   };
   EXPECT_EQ(positions(), QList<THandle>({a->Handle(), b->Handle(), c->Handle()}));
@@ -209,7 +212,9 @@ class TRawConnection {
     if (FFd >= 0) close(FFd);
   }
   bool IsOpen() const { return FFd >= 0; }
-  bool Write(const QByteArray& bytes) { return ::write(FFd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+  bool Write(const QByteArray& bytes) {
+    return ::write(FFd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+  }
   // The answers to sent frames, in order; stops at count answers, the end of the
   // connection, or after ms without data.
   QList<int32_t> Answers(int count, int ms = 5000) {
@@ -266,7 +271,8 @@ TEST(MessageBus, EveryFrameOfAConnectionIsHandledHoweverTheBytesArrive) {
     TRawConnection c(peer.Handle());
     ASSERT_TRUE(c.IsOpen());
     const QByteArray all = Frame(kBusSend, 1, 1) + Frame(kBusPost, 2, 9) + Frame(kBusSend, 1, 2, "abc") +
-                           Frame(kBusSend, 1, 3) + Frame(kBusPost, 2, 9) + Frame(kBusSend, 1, 4, QByteArray(70000, 'x'));
+                           Frame(kBusSend, 1, 3) + Frame(kBusPost, 2, 9) +
+                           Frame(kBusSend, 1, 4, QByteArray(70000, 'x'));
     ASSERT_TRUE(c.Write(all));
     EXPECT_EQ(c.Answers(4), (QList<int32_t>{10, 23, 30, 70040}));
     EXPECT_EQ(posted.load(), 2);

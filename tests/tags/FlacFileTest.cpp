@@ -366,3 +366,44 @@ f.save()
 }
 
 }  // namespace
+
+// A comment block whose comments do not all fit its length is not rewritten:
+// the comments after the damage would be lost.
+TEST(FlacFileDamage, ACommentBlockThatCannotBeReadWholeIsRefused) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.flac");
+  airvane::test::TSignal tone = airvane::test::MakeTone(0.3, 440, 0.4, 44100, 2);
+  ASSERT_TRUE(airvane::test::EncodeAudio(path, tone));
+  TFLACfile flac;
+  ASSERT_TRUE(flac.ReadFromFile(path));
+  flac.SetTitle("Complete");
+  ASSERT_TRUE(flac.SaveToFile(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  f.close();
+  // Claim one comment more than the block holds.
+  qsizetype countAt = -1;
+  for (qsizetype pos = 42; pos + 4 <= bytes.size() && countAt < 0;) {
+    const int type = uint8_t(bytes[pos]) & 0x7F;
+    const qsizetype length = qsizetype(uint8_t(bytes[pos + 1])) << 16 | qsizetype(uint8_t(bytes[pos + 2])) << 8 |
+                             uint8_t(bytes[pos + 3]);
+    if (type == 4) {
+      const qsizetype vendor = uint8_t(bytes[pos + 4]) | uint8_t(bytes[pos + 5]) << 8;
+      countAt = pos + 8 + vendor;
+    }
+    if (uint8_t(bytes[pos]) & 0x80) break;
+    pos += 4 + length;
+  }
+  ASSERT_GT(countAt, 0);
+  bytes[countAt] = char(bytes[countAt] + 1);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+  f.close();
+  TFLACfile damaged;
+  ASSERT_TRUE(damaged.ReadFromFile(path));
+  damaged.SetArtist("x");
+  EXPECT_FALSE(damaged.SaveToFile(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), bytes);
+}

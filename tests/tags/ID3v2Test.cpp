@@ -322,3 +322,23 @@ TEST_F(ID3v2Save, RewriteThroughALinkReplacesTheFileItNames) {
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(ReadAll(real), audio);
 }
+
+TEST_F(ID3v2Save, ATagCutShortIsReplacedNotPrecededByASecondOne) {
+  const QString path = Path("a.mp3");
+  // The header promises 100000 bytes; the file ends after two frames.
+  QByteArray tag = Id3v2Tag(3, Frame(3, "TIT2", Latin1Text("Cut")) + Frame(3, "TPE1", Latin1Text("Short")));
+  tag.replace(6, 4, SyncSafe(100000));
+  ASSERT_TRUE(WriteAll(path, tag));
+  TID3v2 read;
+  ASSERT_TRUE(read.ReadFromFile(path));
+  EXPECT_EQ(read.Title(), "Cut");
+  EXPECT_EQ(read.Artist(), "Short");
+  read.SetTitle("Whole");
+  ASSERT_TRUE(read.SaveToFile(path));
+  const QByteArray after = ReadAll(path);
+  EXPECT_EQ(after.count("ID3"), 1);
+  const TID3v2 back = ReadTag(after);
+  EXPECT_EQ(back.Title(), "Whole");
+  EXPECT_EQ(back.Artist(), "Short");
+  EXPECT_EQ(after.size(), back.Size());
+}

@@ -307,6 +307,25 @@ TEST(TagSafeWrites, ReadOnlyFolderLeavesTheFileAsItWas) {
   }
 }
 
+// A file the writer may not write is not replaced, even in a folder it may write.
+TEST(TagSafeWrites, ReadOnlyFileOfAnotherUserLeavesTheFileAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user: runs as root, writing as nobody";
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+  const QString path = dir.filePath("f.mp3");
+  ASSERT_TRUE(MakeAudio(path, "mp3"));
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+  const QByteArray before = ReadAll(path);
+  TPlaylistEntry e;
+  e.hastag = true;
+  e.title = "Not yours";
+  e.CueIn = 3;
+  EXPECT_EQ(WriteAsNobody(path, e, wfCustomFields), 0);
+  EXPECT_EQ(WriteAsNobody(path, e, wfCustomOnly), 0);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(QFileInfo(path).ownerId(), 0u);
+}
+
 // A full disk, for every format and for both ways of writing.
 TEST(TagSafeWrites, FullDiskLeavesTheFileAsItWas) {
   for (const char* ext : {"mp3", "ogg", "flac", "wma", "wav"}) {

@@ -420,3 +420,50 @@ TEST_F(TrackInfo, NamedPipeIsNoFileAndDoesNotBlock) {
   EXPECT_FALSE(WriteTrackInfo(Path("missing.wav"), e, wfRemoveCustom));
   EXPECT_FALSE(QFile::exists(Path("missing.wav")));
 }
+
+// The record has no track number: an ID3v1.1 track stays in the block on
+// every write, and a new ID3v2 tag takes it as TRCK. The genre byte stays
+// when the genre text is its name.
+TEST_F(TrackInfo, Id3v1TrackAndGenreByteSurviveWrites) {
+  QByteArray v1 = Id3v1Block("Old", "Who", "", "1999", "a comment of many letters", 13);
+  v1[125] = 0;
+  v1[126] = 7;
+  const QString path = Make("a.mp3", FAudio + v1);
+  TPlaylistEntry e;
+  ASSERT_TRUE(ReadTrackInfo(path, e, nullptr, 0));
+  EXPECT_EQ(e.genre, "Pop");
+  e.hastag = true;
+  e.title = "New";
+  e.comment = QString(30, 'c');  // as long as the field: the track number needs its last two bytes
+  ASSERT_TRUE(WriteTrackInfo(path, e, 0));
+  const QByteArray block = ReadAll(path).right(128);
+  EXPECT_EQ(block[126], 7);
+  EXPECT_EQ(block[125], 0);
+  EXPECT_EQ(uint8_t(block[127]), 13);
+  EXPECT_EQ(block.mid(97, 28), QByteArray(28, 'c'));
+  const TID3v2 v2 = V2Of(path);
+  EXPECT_TRUE(v2.Exists());
+  EXPECT_EQ(v2.TrackString(), "7");
+  EXPECT_EQ(v2.Title(), "New");
+  EXPECT_EQ(v2.Genre(), "Pop");
+  // A second write keeps both.
+  e.title = "Newer";
+  ASSERT_TRUE(WriteTrackInfo(path, e, 0));
+  EXPECT_EQ(ReadAll(path).right(128)[126], 7);
+  EXPECT_EQ(V2Of(path).TrackString(), "7");
+
+  // A genre the ID3v2 tag holds as a reference reads as its name, so the
+  // byte of the block stays and the frame is not emptied.
+  const QString referenced =
+      Make("b.mp3", Id3v2Tag(3, Frame(3, "TIT2", Latin1Text("T")) + Frame(3, "TCON", Latin1Text("(13)")), 300) +
+                        FAudio + Id3v1Block("T", "", "", "", "", 13));
+  TPlaylistEntry r;
+  ASSERT_TRUE(ReadTrackInfo(referenced, r, nullptr, rfCustomFields));
+  EXPECT_EQ(r.genre, "Pop");
+  r.hastag = true;
+  r.title = "Edited";
+  ASSERT_TRUE(WriteTrackInfo(referenced, r, wfCustomFields));
+  const QByteArray after = ReadAll(referenced);
+  EXPECT_EQ(uint8_t(after.right(128)[127]), 13);
+  EXPECT_GE(after.indexOf(QByteArray("TCON") + SyncSafe(5) + QByteArray(2, '\0') + Latin1Text("(13)")), 0);
+}

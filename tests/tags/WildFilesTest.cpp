@@ -381,3 +381,41 @@ TEST(WildFilesEdits, TheYearGoesToTheFrameThatHoldsIt) {
     EXPECT_EQ(back.year, year);
   }
 }
+
+// An APEv2 tag written by another tool, with keys in capitals and a binary
+// cover, standing before a Lyrics3v2 block and an ID3v1 block: the custom
+// fields replace its items in place, whatever their case, and everything
+// else stays (flags included).
+TEST(WildFilesEdits, CustomFieldsUpdateAnApeTagBeforeLyricsAndId3v1InPlace) {
+  TAGKIT_NEED_MUTAGEN();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.mp3");
+  ASSERT_TRUE(MakeAudio(path, "mp3"));
+  ASSERT_TRUE(RunPython("import sys\nfrom mutagen.apev2 import APEv2, APEValue, BINARY\nt = APEv2()\n"
+                        "t['CUEIN'] = '100'\nt['REPLAYGAIN_TRACK_GAIN'] = '-3.1 dB'\n"
+                        "t['Cover Art (Front)'] = APEValue(b'c.png\\x00' + b'\\x89PNG' * 50, BINARY)\n"
+                        "t.save(sys.argv[1])",
+                        path));
+  const QByteArray lyrics = QByteArray("LYRICSBEGIN") + "IND0000210EAL00004Alb!";
+  const QByteArray trailer = lyrics + QByteArray::number(lyrics.size()).rightJustified(6, '0') + "LYRICS200" +
+                             Id3v1Block("V1", "", "", "", "", 255);
+  ASSERT_TRUE(WriteAll(path, ReadAll(path) + trailer));
+  TPlaylistEntry e;
+  ReadTrackInfo(path, e, nullptr, rfCustomFields);
+  EXPECT_EQ(e.CueIn, 100);
+  e.CueIn = 2500;
+  TTrackWriteOptions options;
+  options.fields = tfCueIn;
+  ASSERT_TRUE(WriteTrackInfo(path, e, wfCustomOnly, options, nullptr));
+  const QByteArray after = ReadAll(path);
+  EXPECT_TRUE(after.endsWith(trailer));
+  EXPECT_EQ(after.count("APETAGEX"), 2);  // one tag: its header and its footer
+  const tagkit::TRun r = tagkit::Mutagen(
+      "import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2(sys.argv[1])\n"
+      "print(sorted((k, type(v).__name__, str(v) if k != 'Cover Art (Front)' else len(v.value)) for k, v in t.items()))",
+      {path});
+  EXPECT_EQ(r.out.trimmed(),
+            "[('Cover Art (Front)', 'APEBinaryValue', 206), ('CueIn', 'APETextValue', '2500'), "
+            "('REPLAYGAIN_TRACK_GAIN', 'APETextValue', '-3.1 dB')]")
+      << r.err.constData();
+}

@@ -29,8 +29,8 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -63,7 +63,7 @@ struct TOptions {
   bool writeCues = false;
   double threshold = 0;
   double thresholdEnd = 0;
-  int64_t maxMemory = 0;  // bytes the analyses may take together; 0: half the available memory
+  int64_t maxMemory = 0;    // bytes the analyses may take together; 0: half the available memory
   QList<QByteArray> files;  // as given, native bytes
 };
 
@@ -80,7 +80,8 @@ struct TItem {
 
 void Usage(FILE* to) {
   std::fputs(
-      "usage: airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB]\n"
+      "usage: airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] "
+      "[--max-memory MB]\n"
       "                       FILE|FOLDER...\n"
       "  --bpm                 also detect the tempo\n"
       "  --loudness            also measure the loudness of the whole file (EBU R128)\n"
@@ -195,7 +196,8 @@ void ScanFolder(const QByteArray& folder, std::vector<TItem>& found, std::vector
       ++skipped;
     errno = 0;
   }
-  if (errno != 0) problems.push_back({folder, QStringLiteral("cannot list folder: %1").arg(ErrnoText(errno))});
+  if (errno != 0)
+    problems.push_back({folder, QStringLiteral("cannot list folder: %1").arg(ErrnoText(errno))});
   ::closedir(dir);
   for (const QByteArray& sub : subfolders) ScanFolder(sub, found, problems, skipped);
 }
@@ -215,10 +217,9 @@ std::vector<TItem> ExpandFiles(const QList<QByteArray>& arguments) {
     ScanFolder(arg, found, problems, skipped);
     std::sort(found.begin(), found.end(), [](const TItem& a, const TItem& b) { return a.path < b.path; });
     if (skipped > 0)
-      std::fprintf(stderr, "airvane-analyze: %s: %lld files without a media extension left out\n", arg.constData(),
-                   (long long)skipped);
-    if (found.empty() && problems.empty())
-      out.push_back({arg, QStringLiteral("no media files in folder")});
+      std::fprintf(stderr, "airvane-analyze: %s: %lld files without a media extension left out\n",
+                   arg.constData(), (long long)skipped);
+    if (found.empty() && problems.empty()) out.push_back({arg, QStringLiteral("no media files in folder")});
     out.insert(out.end(), found.begin(), found.end());
     out.insert(out.end(), problems.begin(), problems.end());
   }
@@ -239,9 +240,11 @@ QString OpenProblem(const QByteArray& path) {
 // Why a write of the file's tags failed, as far as the file system tells.
 QString WriteProblem(const QByteArray& path) {
   struct stat st {};
-  if (::stat(path.constData(), &st) == 0 && (::access(path.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0))
+  if (::stat(path.constData(), &st) == 0 &&
+      (::access(path.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0))
     return ErrnoText(EACCES);
-  const QByteArray folder = path.contains('/') ? path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))) : ".";
+  const QByteArray folder =
+      path.contains('/') ? path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))) : ".";
   struct statvfs fs {};
   if (::statvfs(folder.constData(), &fs) == 0 && fs.f_bavail == 0) return QStringLiteral("disk full");
   if (::access(folder.constData(), W_OK) != 0) return QStringLiteral("folder: %1").arg(ErrnoText(errno));
@@ -256,8 +259,8 @@ int32_t BytesToMs(int64_t bytes, int64_t bytesPerSecond) {
 
 // "kept" when the file has a start or end already, "written" when both read back as
 // stored; otherwise the reason the points are not in the file.
-QString WriteCues(const QString& file, const QByteArray& native, const TSilenceData& st, int64_t bytesPerSecond,
-                  QString& problem) {
+QString WriteCues(const QString& file, const QByteArray& native, const TSilenceData& st,
+                  int64_t bytesPerSecond, QString& problem) {
   TPlaylistEntry entry;
   ReadTrackInfo(file, entry, nullptr, rfCustomOnly);
   if (entry.CueIn >= 0 || entry.CueOut >= 0) return QStringLiteral("kept");
@@ -304,7 +307,8 @@ TResult Analyse(const TItem& item, const TOptions& options) {
   const QString problem = OpenProblem(item.path);
   if (!problem.isEmpty()) return fail(problem);
   platform::TNativeFileName name;
-  if (!name.Open(item.path)) return fail(QStringLiteral("cannot reach the file: %1").arg(ErrnoText(name.ErrorNumber())));
+  if (!name.Open(item.path))
+    return fail(QStringLiteral("cannot reach the file: %1").arg(ErrnoText(name.ErrorNumber())));
   const QString file = name.Path();
   TSilenceData st;
   int64_t bytesPerSecond = 0;

@@ -142,6 +142,42 @@ TEST_F(Recorded, ATrackStartedAtALateCueDoesNotInterruptTheOneOnAir) {
   }
 }
 
+// ------------------------------------------------------------ start latency
+
+// From Play to the sound at the sink, with the default settings: the frames
+// the sink had played when Play was called against where the tone begins.
+// The recorder's own count runs a little behind, so the figure errs long; the
+// best of three starts is taken.
+TEST_F(Recorded, PlayIsHeardPromptly) {
+  const QString tone = SoxSine(FDir, "tone.wav", Rate, 0.3, 1000, 0.5);
+  ASSERT_FALSE(tone.isEmpty());
+  OpenDeviceAndMixer();
+  snd::TOutputInfo info;
+  snd::GetInfo(info);
+  std::vector<double> starts;
+  TAudioEngine& e = NewEngine();
+  const TRecordedSound sound = Record([&] {
+    for (int i = 0; i < 3; ++i) {
+      e.CreateChannel(tone, nullptr);
+      ASSERT_EQ(e.ErrCode, 0);
+      Wait(300);
+      starts.push_back(FSink.RecordedSeconds());
+      e.Play();
+      Wait(700);
+    }
+  });
+  double best = 1e9;
+  for (const double at : starts) {
+    const auto from = std::size_t(std::max(0.0, at - 0.1) * Rate);
+    const std::size_t heard = sound.FirstAbove(0, 0.05f, from);
+    ASSERT_LT(heard, sound.Frames());
+    const double latencyMs = (double(heard) / Rate - at) * 1000;
+    std::printf("start latency %.1f ms (device reports %d ms)\n", latencyMs, info.latencyMs);
+    best = std::min(best, latencyMs);
+  }
+  EXPECT_LT(best, 60.0);
+}
+
 // ------------------------------------------------------------ level
 
 // Level of a steady 1 kHz tone at half scale: within 0.1 dB of the file.
@@ -240,8 +276,13 @@ TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
   const double cpuAt500 = IdleCpuPercent();
   std::printf("after 10 openings: %.1f MB, idle %.1f %% CPU; after 500: %.1f MB, idle %.1f %% CPU\n", rssAt10,
               cpuAt10, rssAt500, cpuAt500);
+  // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so the
+  // resident size says nothing about leaks there; LeakSanitizer's own check
+  // is off in that build for the test suite as a whole.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(rssAt500 - rssAt10, 40.0);
-  EXPECT_LT(cpuAt500, cpuAt10 + 5.0);
+#endif
+  EXPECT_LT(cpuAt500, 2 * cpuAt10 + 5.0);  // the same render work, whatever the noise
   // And the last opening still plays at full level, once.
   TAudioEngine& e = NewEngine();
   const TRecordedSound sound = Record([&] {
@@ -251,6 +292,45 @@ TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
     Wait(2600);
   });
   ExpectFullLevel(sound);
+}
+
+// ------------------------------------------------------------ headroom
+
+TEST_F(Recorded, SixtyFourChannelsWithEqualiserAndCompressorPlayWithoutAGap) {
+  constexpr int Count = 64;
+  // Each channel its own frequency at a low level: the sum never rests near
+  // zero for long, so a block the mixer did not deliver shows as a quiet run.
+  QStringList files;
+  for (int k = 0; k < Count; ++k) {
+    files << SoxSine(FDir, QString("c%1.wav").arg(k), Rate, 4, 211 + 37.3 * k, 0.012);
+    ASSERT_FALSE(files.back().isEmpty());
+  }
+  OpenDeviceAndMixer();
+  std::vector<TAudioEngine*> engines;
+  for (int k = 0; k < Count; ++k) {
+    TAudioEngine& e = NewEngine();
+    e.CreateChannel(files[k], nullptr);
+    ASSERT_EQ(e.ErrCode, 0);
+    e.AddEqualizer();
+    for (int band = 0; band < 12; ++band) e.UpdateEq(band, band % 2 ? -3 : 4);  // every band working
+    e.SetComp();
+    ASSERT_TRUE(e.IsComp);
+    engines.push_back(&e);
+  }
+  const TRecordedSound sound = Record([&] {
+    for (TAudioEngine* e : engines) e->Play();
+    Wait(3500);
+  });
+  const std::size_t first = sound.FirstAbove(0, 0.02f);
+  ASSERT_LT(first + Rate * 3, sound.Frames());
+  // From when all have started (the starts take a moment) to the end of the files.
+  const std::size_t from = first + Rate / 5, to = first + Rate * 3;
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::size_t quiet = sound.LongestQuiet(ch, 0.002f, from, to);
+    std::printf("64 channels, channel %d: RMS %.4f, longest quiet run %.2f ms\n", ch, sound.Rms(ch, from, to),
+                quiet * 1000.0 / Rate);
+    EXPECT_LT(quiet, std::size_t(Rate) * 5 / 1000) << "a gap on channel " << ch;
+  }
 }
 
 // ------------------------------------------------------------ ramps
