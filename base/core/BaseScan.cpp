@@ -243,6 +243,9 @@ TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candida
                          const QSet<QString>& known, const std::atomic<bool>& cancel,
                          const std::function<void(size_t done, size_t total)>& onProgress) {
   std::vector<TRead> reads(candidates.size());
+  // One stamp for the run: the local time's conversion takes a process-wide
+  // lock that every core would queue on.
+  const QString dateAdded = DateAddedNow();
   const auto work = [&](size_t i) {
     const TCandidate& c = candidates[i];
     TRead& r = reads[i];
@@ -256,23 +259,19 @@ TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candida
     }
     const QByteArray native = QFile::encodeName(c.path);
     int64_t size = c.size;
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      r.unreadable = true;
-    } else {
-      struct stat st {};
-      if (size < 0 && ::fstat(fd, &st) == 0) size = st.st_size;
-      ::close(fd);
-    }
     if (size < 0) {
       struct stat st {};
       size = ::stat(native.constData(), &st) == 0 ? st.st_size : 0;
     }
     TPlaylistEntry read;
+    bool tag = ReadTrackInfo(c.path, read, nullptr, rfCustomFields);
     // A file that cannot be read is taken as if a tag had been found, with
     // what the record holds: its names then come from the file name.
-    const bool tag = r.unreadable || ReadTrackInfo(c.path, read, nullptr, rfCustomFields);
-    r.outcome = MakeAddedEntry(c.path, size, tag, options.noEmptyTags, read, DateAddedNow()) ? TOutcome::Added
+    if (!tag && ::access(native.constData(), R_OK) != 0) {
+      r.unreadable = true;
+      tag = true;
+    }
+    r.outcome = MakeAddedEntry(c.path, size, tag, options.noEmptyTags, read, dateAdded) ? TOutcome::Added
                                                                                              : TOutcome::NoTag;
     r.entry = std::move(read);
   };

@@ -261,15 +261,36 @@ TEST_F(ScanTest, AllCoresGiveTheSingleThreadedOrderAndACancelKeepsAPrefix) {
     ASSERT_EQ(list.At(i).filename, c[i].path);
     ASSERT_EQ(list.At(i).size, int64_t(i % 50));
   }
-  // Cancelled from the progress callback, the entries are a prefix in order.
-  TBaseList cut;
-  std::atomic<bool> cancel{false};
-  const TAddResult part = AddCandidates(cut, c, {}, {}, cancel, [&](size_t done, size_t) {
-    if (done > 0) cancel = true;
-  });
+  // Cancelled before it starts: nothing is read, nothing added.
+  TBaseList none;
+  const std::atomic<bool> cancelled{true};
+  const TAddResult part = AddCandidates(none, c, {}, {}, cancelled);
   EXPECT_TRUE(part.cancelled);
-  EXPECT_LT(cut.Count(), c.size());
-  for (size_t i = 0; i < cut.Count(); ++i) ASSERT_EQ(cut.At(i).filename, c[i].path);
+  EXPECT_EQ(none.Count(), 0u);
+}
+
+TEST(AllCores, ACancelStopsNewItemsAndTheResultIsAPrefixThatAllRan) {
+  const size_t count = 200000;
+  std::vector<std::atomic<uint8_t>> ran(count);
+  std::atomic<bool> cancel{false};
+  const size_t prefix = RunOnAllCores(
+      count,
+      [&](size_t i) {
+        ran[i] = 1;
+        if (i == 1000) cancel = true;
+      },
+      cancel, {});
+  EXPECT_LT(prefix, count);
+  for (size_t i = 0; i < prefix; ++i) ASSERT_EQ(ran[i].load(), 1) << i;
+  size_t total = 0;
+  for (auto& r : ran) total += r.load();
+  // Each core finishes the few items it had taken, and starts no more.
+  EXPECT_LT(total, 1000 + 64 * 32 + 64);
+  // Not cancelled: every item, the whole prefix.
+  std::atomic<size_t> sum{0};
+  const std::atomic<bool> never{false};
+  EXPECT_EQ(RunOnAllCores(count, [&](size_t i) { sum += i; }, never, {}), count);
+  EXPECT_EQ(sum.load(), count * (count - 1) / 2);
 }
 
 TEST_F(ScanTest, UnreadableFilesAreAddedByNameAndReported) {
