@@ -131,6 +131,8 @@ class TPushNode final : public TNode {
  public:
   using TNode::TNode;
   int ReadRaw(float* out, int frames) override;
+  // Drops what is queued and counts on from frame (the feeder refills from there).
+  bool SeekFrames(std::int64_t frame) override;
   std::int64_t Put(const float* samples, std::size_t count, bool end);
 
  private:

@@ -225,6 +225,12 @@ double ChannelBytes2Seconds(THandle channel, std::int64_t bytes);    // < 0 on e
 std::int64_t ChannelSeconds2Bytes(THandle channel, double seconds);  // frame aligned; -1 on error
 std::int64_t ChannelGetPosition(THandle channel);  // decoded bytes; for played streams what has been output
 bool ChannelSetPosition(THandle channel, std::int64_t bytes);  // lands on that frame
+// The position now leaving the speaker, in bytes of the channel: its position
+// less what the mixers, splitters, the device's queue and the driver still
+// hold before it is heard. For a channel no device plays, its position.
+// A push stream's position restarts where ChannelSetPosition puts it (its
+// queue is dropped).
+std::int64_t ChannelGetHeardPosition(THandle channel);
 
 // Pulls decoded samples from a decode-only channel (not one inside a mixer).
 // Returns the bytes delivered (a multiple of 4; fewer than asked only at the end),
