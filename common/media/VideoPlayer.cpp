@@ -197,7 +197,7 @@ void TV2Stream::TImpl::ReaderMain() {
         audioBaseMs = audioSkipToMs = lastClockMs = target;
         showNext = true;
         if (chan) {
-          snd::ChannelSetPosition(chan, 0);  // drops the queued sound
+          snd::StreamClearData(chan);  // drops the queued sound
         }
         lock.unlock();
         av_seek_frame(fmt.get(), -1, av_rescale(target, AV_TIME_BASE, 1000), AVSEEK_FLAG_BACKWARD);
@@ -449,7 +449,7 @@ void TV2Stream::SetPosition(int64_t ms) {
     // nothing of it is heard after the seek.
     FImpl->audioBaseMs = FImpl->audioSkipToMs = FImpl->lastClockMs = ms;
     FImpl->pushedFrames = 0;
-    if (FImpl->chan) snd::ChannelSetPosition(FImpl->chan, 0);
+    if (FImpl->chan) snd::StreamClearData(FImpl->chan);
     ++FImpl->generation;
   }
   FImpl->wallBaseMs = ms;

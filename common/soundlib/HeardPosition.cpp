@@ -1,4 +1,4 @@
-// The heard position of a channel, and the flush of a push stream.
+// The heard position of a channel, and the clearing of a push stream.
 //
 // A frame a channel delivers now is heard later: after the rate converter of
 // the mixer it is in (counted by ChannelGetPosition already), after the mixer's
@@ -82,22 +82,30 @@ double TDevice::OutputDelaySeconds() const {
   return ring + std::max(driver, 0.0);
 }
 
-bool TPushNode::SeekFrames(std::int64_t frame) {
-  if (frame < 0) return false;
+void TPushNode::Clear() {
   {
     std::lock_guard lock(FQueueMutex);
     FQueue.clear();
     FQueueStart = 0;
     FEndMarked = false;
   }
-  FPosition = frame;
+  FPosition = 0;
+  FHeldByConsumer = 0;
   FEnded = false;
   ++FSeekGeneration;
   ResetChain();
-  return true;
 }
 
 }  // namespace detail
+
+bool StreamClearData(THandle stream) {
+  auto node = std::dynamic_pointer_cast<TPushNode>(FindNode(stream));
+  if (!node) return SetError(ErrorHandle), false;
+  std::lock_guard lock(node->FMutex);
+  node->Clear();
+  SetError(ErrorNone);
+  return true;
+}
 
 std::int64_t ChannelGetHeardPosition(THandle channel) {
   auto node = FindNode(channel);
