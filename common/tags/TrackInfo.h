@@ -63,7 +63,7 @@ struct TTrackWriteOptions {
   // comments, APEv2 items, WMA attributes. Each replaces what the tag holds
   // under its name, letter case aside; an empty value removes it. Never the
   // suite's custom fields: their names are refused.
-  std::vector<std::pair<QString, QString>> extraTexts;
+  std::vector<std::pair<QString, QString>> extraTexts = {};
 };
 
 // What a write did, for callers that report it.
