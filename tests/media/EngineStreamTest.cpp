@@ -236,7 +236,11 @@ class TFakeLineInput : public TLineInput {
   bool WithEffects() const override { return true; }
   int Start(uint32_t flags) override {
     FChannel = snd::StreamCreatePush(48000, 2, flags);
-    return FChannel ? 0 : snd::ErrorGetCode();
+    if (!FChannel) return snd::ErrorGetCode();
+    // Opened with a little silence, as the capture component does.
+    const std::vector<float> opening(960, 0.0f);
+    snd::StreamPutData(FChannel, opening.data(), int(opening.size() * 4));
+    return 0;
   }
   void Stop() override { FChannel = 0; }
   snd::THandle Channel() const override { return FChannel; }
