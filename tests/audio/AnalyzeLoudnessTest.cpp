@@ -10,27 +10,15 @@
 #include <cmath>
 
 #include "AudioTestFiles.h"
+#include "ToolRun.h"
 
 namespace {
 
 QList<QJsonObject> RunLoudness(const QStringList& files, const QString& home, int& exitCode) {
   QList<QJsonObject> lines;
-  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-analyze";
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  env.insert("XDG_DATA_HOME", home + "/data");
-  env.insert("XDG_CONFIG_HOME", home + "/config");
-  p.setProcessEnvironment(env);
-  p.start(program, QStringList{"--loudness"} + files);
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    exitCode = -1;
-    return lines;
-  }
-  exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+  const airvane::test::TToolRun r = airvane::test::RunTool("airvane-analyze", QStringList{"--loudness"} + files, home);
+  exitCode = r.exitCode;
+  for (const QByteArray& line : r.out.split('\n'))
     if (!line.isEmpty()) lines.append(QJsonDocument::fromJson(line).object());
   return lines;
 }
@@ -71,19 +59,9 @@ TEST(AnalyzeLoudness, WritesReplayGainThatMutagenReads) {
   const double amplitude = std::pow(10.0, -23.0 / 20.0);
   const QString tone =
       audiotest::Write(dir, "tone.flac", airvane::test::MakeTone(6.0, 1000.0, amplitude, 48000, 2));
-  int exitCode = -1;
-  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-analyze";
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_DATA_HOME", home.path() + "/data");
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  p.setProcessEnvironment(env);
-  p.start(program, {"--write-replaygain", tone});
-  ASSERT_TRUE(p.waitForFinished(120000));
-  exitCode = p.exitCode();
-  EXPECT_EQ(exitCode, 0) << p.readAllStandardError().toStdString();
-  const QJsonObject line = QJsonDocument::fromJson(p.readAllStandardOutput().split('\n').first()).object();
+  const airvane::test::TToolRun run = airvane::test::RunTool("airvane-analyze", {"--write-replaygain", tone}, home.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject line = QJsonDocument::fromJson(run.out.split('\n').first()).object();
   const QJsonObject rg = line["replaygain"].toObject();
   EXPECT_EQ(rg["result"].toString(), "written");
   // -23 LUFS against the reference of -18 (16-bit samples measure within a hundredth or so).

@@ -13,6 +13,7 @@
 
 #include "IcyServer.h"
 #include "StreamTestUtil.h"
+#include "ToolRun.h"
 
 using airvane::test::TIcyRoute;
 using airvane::test::TIcyServer;
@@ -30,27 +31,14 @@ struct TRun {
 // serving on its own threads meanwhile.
 TRun RunPlay(const QStringList& args, const QString& home) {
   TRun run;
-  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play";
-  if (!QFile::exists(program)) {
-    ADD_FAILURE() << "not built: " << program.toStdString();
+  const airvane::test::TToolRun r = airvane::test::RunTool("airvane-play", args, home, 60000);
+  if (!r.finished) {
+    ADD_FAILURE() << "airvane-play is not built or did not finish";
     return run;
   }
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  env.insert("XDG_DATA_HOME", home + "/data");
-  env.insert("XDG_CONFIG_HOME", home + "/config");
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) {
-    ADD_FAILURE() << "airvane-play did not finish";
-    p.kill();
-    p.waitForFinished();
-    return run;
-  }
-  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.errors = QString::fromUtf8(p.readAllStandardError());
-  const QByteArray out = p.readAllStandardOutput();
+  run.exitCode = r.exitCode;
+  run.errors = QString::fromUtf8(r.err);
+  const QByteArray& out = r.out;
   run.out = QString::fromUtf8(out);
   for (const QByteArray& line : out.split('\n')) {
     if (!line.startsWith('{')) continue;  // --help and --version print plain text
