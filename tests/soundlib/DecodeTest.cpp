@@ -439,3 +439,49 @@ TEST(DecodeErrors, AHugeEmptyFileCostsLittle) {
 }
 
 }  // namespace
+
+namespace {
+
+// MP3 pre-scans read the frame headers alone; made by ffmpeg's LAME in several
+// shapes (tags at both ends, mono, MPEG-2 rates, VBR), the length before
+// decoding is what is delivered, and a seek lands on the sample.
+TEST(DecodeLength, Mp3PrescanByFrameHeaders) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  struct TShape {
+    const char* name;
+    QStringList args;
+  };
+  const TShape shapes[] = {
+      {"tagged.mp3",
+       {"-ac", "2", "-ar", "44100", "-b:a", "192k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata",
+        "title=Tagged"}},
+      {"mono.mp3", {"-ac", "1", "-ar", "48000", "-b:a", "96k"}},
+      {"mpeg2.mp3", {"-ac", "2", "-ar", "22050", "-b:a", "64k"}},
+      {"vbr.mp3", {"-ac", "2", "-ar", "32000", "-q:a", "2"}},
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const QString path = dir.filePath(shape.name);
+    TChild make;
+    QStringList args = {"-v", "error", "-f", "lavfi", "-i", "sine=f=523:d=4.3", "-c:a", "libmp3lame"};
+    args << shape.args << path;
+    ASSERT_TRUE(make.Start("ffmpeg", args) && make.Finish(nullptr));
+    std::vector<float> reference;
+    ASSERT_TRUE(FfmpegDecode(path, reference));
+    const THandle h = StreamCreateFile(path, StreamDecode | StreamPrescan);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(ChannelGetLength(h), std::int64_t(reference.size()) * 4);
+    TChannelInfo info;
+    ASSERT_TRUE(ChannelGetInfo(h, info));
+    const std::int64_t frame = std::int64_t(info.sampleRate) * 3 + 777;  // well inside, off any frame start
+    ASSERT_TRUE(ChannelSetPosition(h, frame * 4 * info.channels));
+    std::vector<float> got(std::size_t(64) * info.channels);
+    ASSERT_EQ(ChannelGetData(h, got.data(), int(got.size() * 4)), int(got.size() * 4));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], reference[std::size_t(frame) * info.channels + i], 1e-5) << i;
+    StreamFree(h);
+  }
+}
+
+}  // namespace
