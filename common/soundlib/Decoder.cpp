@@ -219,7 +219,7 @@ bool TDecoder::ScanMp3Headers() {
   pos += first.bytes;
   // Every audio frame after it, like the first in version, layer and rate.
   std::vector<std::int64_t> starts;
-  starts.reserve(std::size_t(std::max<std::int64_t>(stated, 0)));
+  starts.reserve(std::size_t(std::clamp<std::int64_t>(stated, 0, size / 24)));  // the count is only a claim
   while (pos + 4 <= size) {
     const TMpegFrame f = ParseMpegHeader(data + pos);
     if (f.bytes == 0) break;

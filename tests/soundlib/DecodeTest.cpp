@@ -485,3 +485,41 @@ TEST(DecodeLength, Mp3PrescanByFrameHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header that lies (a frame count of four billion, or frames cut off) is
+// not believed: the packet scan gives the length instead.
+TEST(DecodeLength, Mp3HeaderThatLiesIsNotBelieved) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("liar.mp3");
+  ASSERT_TRUE(EncodeAudio(path, MakeTone(2, 440, 0.5)));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  qsizetype xing = bytes.indexOf("Xing");
+  if (xing < 0) xing = bytes.indexOf("Info");
+  ASSERT_GT(xing, 0);
+  bytes.replace(xing + 8, 4, QByteArray(4, '\xFF'));
+  f.seek(0);
+  f.write(bytes);
+  f.close();
+  const THandle plain = StreamCreateFile(path, StreamDecode);
+  ASSERT_NE(plain, 0u);
+  const std::size_t delivered = PullAll(plain).size();
+  StreamFree(plain);
+  const THandle h = StreamCreateFile(path, StreamDecode | StreamPrescan);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(ChannelGetLength(h), std::int64_t(delivered) * 4);
+  StreamFree(h);
+  // Cut in the middle of a frame.
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(bytes.size() / 2 + 7));
+  f.close();
+  const THandle cut = StreamCreateFile(path, StreamDecode | StreamPrescan);
+  ASSERT_NE(cut, 0u);
+  EXPECT_GT(ChannelGetLength(cut), 0);
+  StreamFree(cut);
+}
+
+}  // namespace
