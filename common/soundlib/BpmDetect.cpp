@@ -255,7 +255,7 @@ struct TTempoAnalyser::TImpl {
   void Sample(float x) {
     // Kept twice, so the last `size` samples are one contiguous run from the oldest on.
     ring[ringPos] = ring[ringPos + std::size_t(size)] = x;
-    ringPos = (ringPos + 1) % std::size_t(size);
+    if (++ringPos == std::size_t(size)) ringPos = 0;
     ++samples;
     if (++sinceHop == hop) {
       sinceHop = 0;
