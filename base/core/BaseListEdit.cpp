@@ -8,7 +8,9 @@ void TBaseList::AppendMany(std::vector<TPlaylistEntry> entries) {
   FEntries.reserve(FEntries.size() + entries.size());
   FOrder.reserve(FOrder.size() + entries.size());
   FIndexes.reserve(FIndexes.size() + entries.size());
+  FTimes.reserve(FTimes.size() + entries.size());
   for (TPlaylistEntry& e : entries) {
+    FTimes.push_back(e.time);
     FEntries.push_back(std::move(e));
     FOrder.push_back(uint32_t(FEntries.size() - 1));
     FIndexes.push_back(uint32_t(FOrder.size() - 1));
@@ -20,7 +22,10 @@ void TBaseList::SetTimes(std::span<const std::pair<uint32_t, uint32_t>> position
   if (positionTimes.empty()) return;
   WaitForBuild();
   for (const auto& [position, time] : positionTimes)
-    if (position < FOrder.size()) FEntries[FOrder[position]].time = time;
+    if (position < FOrder.size()) {
+      FEntries[FOrder[position]].time = time;
+      FTimes[FOrder[position]] = time;
+    }
   Changed();
 }
 
@@ -28,6 +33,9 @@ void TBaseList::ReplaceMany(std::vector<std::pair<uint32_t, TPlaylistEntry>> pos
   if (positionEntries.empty()) return;
   WaitForBuild();
   for (auto& [position, entry] : positionEntries)
-    if (position < FOrder.size()) FEntries[FOrder[position]] = std::move(entry);
+    if (position < FOrder.size()) {
+      FTimes[FOrder[position]] = entry.time;
+      FEntries[FOrder[position]] = std::move(entry);
+    }
   Changed();
 }

@@ -107,6 +107,7 @@ TEST(Maintenance, UpdateInfoKeepsTimeSizeNameAndDateAndMarksAChange) {
   EXPECT_EQ(u.size, 77);
   EXPECT_EQ(u.filename, file);
   EXPECT_EQ(u.DateAdded, "2001-02-03 04:05:06");
+  EXPECT_EQ(lib.List().LibraryTotal().ms, 4321 + 99);
   EXPECT_EQ(lib.List().At(1).artist, "Solo");  // no tag: the names from the file name
   EXPECT_EQ(lib.List().At(1).title, "Piece");
   EXPECT_EQ(lib.List().At(1).time, 99u);

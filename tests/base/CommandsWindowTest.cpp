@@ -260,6 +260,7 @@ TEST_F(CommandsWindowTest, RecountTimeMeasuresAndMarks) {
   w.aRecount->trigger();
   EXPECT_NEAR(double(List().At(0).time), scantest::ProbeMs(P("c/a.mp3")), 50);
   EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(w.Label17->text(), "Duration: 0:00:01");  // the total sees it
 }
 
 TEST_F(CommandsWindowTest, ExportGoesToThePlayerWithTheInsertPosition) {
