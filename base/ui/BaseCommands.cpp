@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -87,6 +88,9 @@ TBaseCommands::TBaseCommands(TBase_main_window* window)
   });
   W.setAcceptDrops(true);
   W.installEventFilter(this);
+  W.ListView1->installEventFilter(this);
+  // Names dropped on the list land on its viewport.
+  W.ListView1->viewport()->installEventFilter(this);
 }
 
 TBaseCommands::~TBaseCommands() = default;
@@ -234,14 +238,23 @@ void TBaseCommands::CountAllTime(bool onlyNew) {
 }
 
 bool TBaseCommands::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &W && event->type() == QEvent::DragEnter) {
-    auto* e = static_cast<QDragEnterEvent*>(event);
+  // The list takes Ctrl+C for copying cell text before any shortcut sees it;
+  // here it copies the selected files, as its pop-up menu says.
+  if (watched == W.ListView1 && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    W.aCopyFiles->trigger();
+    return true;
+  }
+  // Enter and every move are accepted, or the drop never comes.
+  const bool dropTarget = watched == &W || watched == W.ListView1->viewport();
+  if (dropTarget && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* e = static_cast<QDragMoveEvent*>(event);
     if (e->mimeData()->hasUrls()) {
       e->acceptProposedAction();
       return true;
     }
   }
-  if (watched == &W && event->type() == QEvent::Drop) {
+  if (dropTarget && event->type() == QEvent::Drop) {
     auto* e = static_cast<QDropEvent*>(event);
     QStringList names;
     for (const QUrl& url : e->mimeData()->urls())

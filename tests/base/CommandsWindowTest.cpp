@@ -194,6 +194,9 @@ TEST_F(CommandsWindowTest, DroppedFilesAndFoldersAreAddedWithWholeNames) {
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QApplication::sendEvent(&w, &enter);
   EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(QPoint(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &move);
+  EXPECT_TRUE(move.isAccepted());  // else the system never delivers the drop
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QApplication::sendEvent(&w, &drop);
   for (int i = 0; i < 200 && List().Count() < 3; ++i) QTest::qWait(10);
@@ -307,7 +310,9 @@ TEST_F(CommandsWindowTest, CopyFilesReportsTheOnesThatExistAndCopiesTheRest) {
   w.aCopyFiles->trigger();
   EXPECT_FALSE(QFile::exists(P("out/a.mp3")));
   SelectRows({0, 1, 2});
-  w.aCopyFiles->trigger();
+  // Ctrl+C in the list, as the pop-up menu offers it (the list would copy cell text).
+  w.ListView1->setFocus();
+  QTest::keyClick(w.ListView1, Qt::Key_C, Qt::ControlModifier);
   EXPECT_TRUE(QFile::exists(P("out/a.mp3")));
   EXPECT_TRUE(QFile::exists(P("out/c.mp3")));
   QFile b(P("out/b.mp3"));
