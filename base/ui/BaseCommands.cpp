@@ -318,7 +318,7 @@ void TBaseCommands::aRemoveDupesExecute() {
     FPFrm->HideProgress();
     return;
   }
-  W.FLibrary.List().DeleteShownRows(*rows);
+  W.FLibrary.List().RemoveShownRows(*rows);
   W.FLibrary.SetModified(true);
   LibraryChanged();
   FPFrm->HideProgress();
@@ -334,7 +334,7 @@ void TBaseCommands::aRemoveMissingExecute() {
     const std::vector<size_t> rows = MissingRows(W.FLibrary.List(), [&](size_t done, size_t total) {
       FPFrm->ProgressStep(total ? 100.0 * double(done) / double(total) : 0);
     });
-    removed = W.FLibrary.List().DeleteShownRows(rows);
+    removed = W.FLibrary.List().RemoveShownRows(rows);
     W.FLibrary.SetModified(true);
     LibraryChanged();
   }

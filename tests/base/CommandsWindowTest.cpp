@@ -328,3 +328,22 @@ TEST_F(CommandsWindowTest, CopyFilesReportsTheOnesThatExistAndCopiesTheRest) {
   ASSERT_TRUE(a.open(QIODevice::ReadOnly));
   EXPECT_EQ(a.readAll(), "src/a.mp3");
 }
+
+TEST_F(CommandsWindowTest, AddFileOfThreeMeasuresThemEvenWithoutCountTime) {
+  if (!scantest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* n : {"af/One - A.mp3", "af/Two - B.ogg", "af/Three - C.flac"}) ASSERT_TRUE(scantest::MakeMedia(P(n), 1.25));
+  LibraryOf({Entry(P("af/known.mp3"), 77777)});
+  TBase_main_window& w = Open({FLibrary});
+  w.Settings()->SetCountTime(false);
+  FFiles = QStringList{P("af/One - A.mp3"), P("af/Two - B.ogg"), P("af/Three - C.flac")};
+  w.aAddFile->trigger();
+  ASSERT_EQ(List().Count(), 4u);
+  EXPECT_EQ(List().At(0).time, 77777u);  // already known: not measured again
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_NEAR(double(List().At(i).time), scantest::ProbeMs(List().At(i).filename), 50) << i;
+    EXPECT_EQ(List().At(i).size, QFileInfo(List().At(i).filename).size());
+  }
+  EXPECT_EQ(List().At(1).artist, "One");
+  EXPECT_EQ(List().At(3).title, "C");
+  EXPECT_TRUE(w.Modified());
+}
