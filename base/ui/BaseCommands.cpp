@@ -104,14 +104,11 @@ void TBaseCommands::LibraryChanged() {
 // ---- adding ---------------------------------------------------------------------------
 
 TProgress_window* TBaseCommands::OpenAddProgress() {
-  auto* p = new TProgress_window(&W);
+  FAddProgress = new TProgress_window(&W);
+  TProgress_window* p = FAddProgress;
   ApplyTranslationSection(p, TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang_b.ini")),
                           QStringLiteral("Progress.Captions"), QStringLiteral("Caption"));
   p->setWindowTitle(W.Msg("_p_addtracks"));
-  FAddProgress = p;
-  connect(p, &QObject::destroyed, this, [this, p] {
-    if (FAddProgress == p) FAddProgress = nullptr;
-  });
   p->show();
   if (OnAddProgressShown) OnAddProgressShown(p);
   QApplication::processEvents();
@@ -119,7 +116,8 @@ TProgress_window* TBaseCommands::OpenAddProgress() {
 }
 
 void TBaseCommands::CloseAddProgress() {
-  if (FAddProgress) FAddProgress->close();
+  // The run is over: nothing reads its cancel flag any more.
+  delete FAddProgress;
   FAddProgress = nullptr;
   QApplication::processEvents();
 }
@@ -140,13 +138,11 @@ void TBaseCommands::AddFolder(const QString& folder) {
   std::vector<TCandidate> candidates;
   TScanReport report;
   ScanFolder(folder, candidates, p->Cancel(), [&](const QString& dir, size_t found) {
-    if (!FAddProgress) return;
     p->SetFolder(dir);
     W.ShowTrackCounts(found);
     if (OnScanFolder) OnScanFolder(found);
     Pump();
   }, &report);
-  if (!FAddProgress) return;  // the window went away with the program
   p->SetStep(W.Msg("_p_readtags"), false);
   p->ClearCancel();
   TAddOptions options;
@@ -155,7 +151,6 @@ void TBaseCommands::AddFolder(const QString& folder) {
   options.noEmptyTags = W.FSettings && W.FSettings->NoEmptyTags();
   const TAddResult r = AddCandidates(W.FLibrary.List(), candidates, options, LibraryFileNames(W.FLibrary.List()),
                                      p->Cancel(), [&](size_t done, size_t total) {
-                                       if (!FAddProgress) return;
                                        p->SetPercent(total ? int(done * 100 / total) : 0);
                                        QApplication::processEvents();
                                      });
@@ -228,7 +223,6 @@ void TBaseCommands::CountAllTime(bool onlyNew) {
   p->SetStep(W.Msg("_p_counttime"), false);
   p->ClearCancel();
   CountLibraryTime(W.FLibrary, onlyNew, p->Cancel(), [&](size_t done, size_t total) {
-    if (!FAddProgress) return;
     p->SetPercent(total ? int(std::lround(done * 100.0 / double(total))) : 0);
     QApplication::processEvents();
   });
