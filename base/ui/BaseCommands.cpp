@@ -88,6 +88,9 @@ TBaseCommands::TBaseCommands(TBase_main_window* window)
   });
   W.setAcceptDrops(true);
   W.installEventFilter(this);
+  FWindowObject = &W;
+  FListView = W.ListView1;
+  FListViewport = W.ListView1->viewport();
   W.ListView1->installEventFilter(this);
   // Names dropped on the list land on its viewport.
   W.ListView1->viewport()->installEventFilter(this);
@@ -234,13 +237,15 @@ void TBaseCommands::CountAllTime(bool onlyNew) {
 bool TBaseCommands::eventFilter(QObject* watched, QEvent* event) {
   // The list takes Ctrl+C for copying cell text before any shortcut sees it;
   // here it copies the selected files, as its pop-up menu says.
-  if (watched == W.ListView1 && event->type() == QEvent::KeyPress &&
+  // Only pointers are compared here: the filter also sees the events of the
+  // window's destruction, when its own members are gone.
+  if (watched == FListView && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
     W.aCopyFiles->trigger();
     return true;
   }
   // Enter and every move are accepted, or the drop never comes.
-  const bool dropTarget = watched == &W || watched == W.ListView1->viewport();
+  const bool dropTarget = watched == FWindowObject || watched == FListViewport;
   if (dropTarget && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
     auto* e = static_cast<QDragMoveEvent*>(event);
     if (e->mimeData()->hasUrls()) {
