@@ -104,7 +104,7 @@ TDeleteFilesResult DeleteRowsAndFiles(TBaseList& list, const std::vector<size_t>
     else
       result.kept << name;
   }
-  result.removed = list.DeleteShownRows(std::move(gone));
+  result.removed = list.RemoveShownRows(gone);
   return result;
 }
 
