@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "BaseCommands.h"
@@ -240,7 +241,12 @@ TEST_F(CommandsWindowTest, MaintenanceMessagesCountWhatWasRemoved) {
   LibraryOf({Entry(P("m/a.mp3")), Entry(P("m/a.mp3")), Entry(P("m/a.mp3")), Entry(P("m/gone.mp3")),
              Entry("http://radio.example/live 10")});
   TBase_main_window& w = Open({FLibrary});
+  // While the form is shown it is the modal window: the main window takes no
+  // command that could free the entries the running one reads.
+  QWidget* modal = nullptr;
+  QTimer::singleShot(0, [&] { modal = QApplication::activeModalWidget(); });
   w.aRemoveDupes->trigger();
+  EXPECT_EQ(modal, FCommands->PFrm());
   EXPECT_EQ(FInfos.value(0), "Base: 2 records were removed");
   EXPECT_EQ(List().Count(), 3u);
   FAnswer = QMessageBox::No;
