@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -102,13 +104,19 @@ TEST_F(VideoWindowTest, ThePlayersInTheWindowScaleToItsNewSize) {
   VideoClose(h);
 }
 
+// One movement event as the window system delivers it (a real pointer's moves may be merged).
+void MoveOver(QWidget& w, QPoint at) {
+  QMouseEvent e(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &e);
+}
+
 TEST_F(VideoWindowTest, TheCursorComesBackAfterTenMovesAndHidesAfterTwoStillSeconds) {
   TVideoWindowFrm w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  for (int i = 0; i < 9; ++i) QTest::mouseMove(&w, QPoint(20 + i, 20));
+  for (int i = 0; i < 9; ++i) MoveOver(w, QPoint(20 + i, 20));
   EXPECT_TRUE(w.CursorHidden());
-  QTest::mouseMove(&w, QPoint(40, 40));
+  MoveOver(w, QPoint(40, 40));
   EXPECT_FALSE(w.CursorHidden());
   ASSERT_TRUE(WaitFor([&] { return w.CursorHidden(); }, 10000));
 }
