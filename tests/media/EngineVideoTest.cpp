@@ -6,6 +6,8 @@
 
 #include "AudioEngine.h"
 #include "AudioErrors.h"
+#include "DataFolder.h"
+#include "Shell.h"
 #include "VideoTestFiles.h"
 #include "com_settings.h"
 #include "frm_VideoWindow.h"
@@ -50,6 +52,10 @@ class TNoLengthPlayer : public TVideoPlayer {
 class EngineVideoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The window keeps its position in the data folder: a folder of the test's own.
+    static QTemporaryDir programDir;
+    platform::SetApplicationFolder(programDir.path());
+    ResetDataFolder();
     snd::NullUseManualClock(true);
     if (!SysIni) TAudioInit::AudioInit(nullptr);
     TAudioInit::InitDevice(0, 0);

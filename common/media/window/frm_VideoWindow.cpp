@@ -165,6 +165,10 @@ void TVideoWindowFrm::ApplyRequest(const TVideoWindowRequest& request) {
 
 TVideoWindowFrm* VideoWindow() {
   static QPointer<TVideoWindowFrm> window;
-  if (!window) window = new TVideoWindowFrm();  // lives until the application ends
+  if (!window) {
+    window = new TVideoWindowFrm();
+    // Lives until the application ends, and then keeps its position.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete window.data(); });
+  }
   return window;
 }
