@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,4 +190,44 @@ TEST_F(EngineVideoTest, FadeOutStopsAVideoAtOnceAndAnAudioTrackMayHideTheWindow)
   PlayerIni().SetHideVideoWindowOnAudioTrack(false);
   EXPECT_EQ(FEngine->ErrCode, 0);
   EXPECT_FALSE(VideoWindow()->isVisible());
+}
+
+TEST_F(EngineVideoTest, TheVideoSettingsDecideHowTheWindowIsShown) {
+  const QString path = Bars();
+  ASSERT_FALSE(path.isEmpty());
+  TPlayerIni& player = PlayerIni();
+  TVideoWindowFrm* w = VideoWindow();
+  struct TCase {
+    bool show, fullscreen, onTop;
+    int monitor;
+    bool shown, full;
+  } cases[] = {
+      {false, false, false, 0, false, false},  // not shown at all
+      {true, false, false, 0, true, false},
+      {false, true, false, 3, true, true},     // full screen on monitor 3 of 1: the window's own
+      {true, false, true, 0, true, false},     // kept on top
+  };
+  for (const TCase& c : cases) {
+    w->hide();
+    player.SetbShowVideoWindow(c.show);
+    player.SetbVideoGoFullscreen(c.fullscreen);
+    player.SetbVideoWindowAlwaysTop(c.onTop);
+    player.SetiVideoMonitorNum(c.monitor);
+    FEngine->CreateChannel(path, nullptr);
+    ASSERT_EQ(FEngine->ErrCode, 0);
+    EXPECT_EQ(w->isVisible(), c.shown) << c.show << c.fullscreen;
+    EXPECT_EQ(w->IsFullscreen(), c.full);
+    if (c.full) {
+      EXPECT_EQ(w->geometry(), w->screen()->geometry());
+    }
+    if (c.onTop) {
+      EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+    FEngine->Stop();
+    w->ExitFullscreen();
+  }
+  player.SetbShowVideoWindow(true);
+  player.SetbVideoGoFullscreen(false);
+  player.SetbVideoWindowAlwaysTop(false);
+  player.SetiVideoMonitorNum(0);
 }
