@@ -69,6 +69,11 @@ class TBaseList {
   void Append(TPlaylistEntry entry);
   // Replaces the entry at a library position (tags read again).
   void Replace(size_t position, TPlaylistEntry entry);
+  // Many changes as one (a scan, the count pass, maintenance): appends in
+  // order, sets durations, replaces entries at library positions.
+  void AppendMany(std::vector<TPlaylistEntry> entries);
+  void SetTimes(std::span<const std::pair<uint32_t, uint32_t>> positionTimes);
+  void ReplaceMany(std::vector<std::pair<uint32_t, TPlaylistEntry>> positionEntries);
   // Removes the entries of the given shown rows from the library; the other
   // shown rows stay shown, in order. Rows out of range are ignored. Returns the
   // number removed.

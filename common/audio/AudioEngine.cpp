@@ -557,7 +557,7 @@ void TAudioEngine::SendLabel(int label) {
 }
 
 void TAudioEngine::ATimerTimer() {
-  if (FLineNow) return;
+  if (FLineNow && !(FLineIn && FLineIn->WithEffects())) return;
   const int64_t self = int64_t(reinterpret_cast<intptr_t>(this));
   if (PlayerState == psPlaying) {
     int64_t position = 0;

@@ -423,12 +423,12 @@ double PhaseRatio(const std::vector<double>& pattern, double fraction) {
 // Weights of the candidate features (as listed in Finish) and then of the
 // products of the first one, the octave from 120 BPM, with the third onwards:
 // a softmax over the candidates of each clip, fitted with bench/bpm/TrainOctave.py
-// on the benchmark's tuning clips (seeds 1000-1099) and drum patterns.
-constexpr double CandidateWeights[] = {
-    -2.1389,  1.2937,   8.299,    1.891,  6.2741,  3.2425, 2.3541,  1.298,    3.5014,
-    -0.85538, 0.022104, 0.60308,  4.0481, 1.9407,  1.3932, 3.6754,  -0.36913, -5.1641,
-    -2.3424,  1.1822,   1.862,    9.0641, 0.31316, 3.4015, 1.1709,  0.077242, 0.79133,
-    6.3488,   3.2159,   -0.94478, 4.3554, -2.8919, 5.6523, -5.5463, -6.8821,  2.7156};
+// on the benchmark's tuning clips (seeds 1000-1099, 60-180 BPM) and drum patterns.
+constexpr double CandidateWeights[] = {-2.0391, 4.0412,  8.2177,  0.089276, 6.822,  4.4805,  3.9545,  1.4862,
+                                       3.6479,  -1.0053, 0.21813, 0.64139,  4.9269, 0.35928, 1.395,   2.1106,
+                                       -2.7408, -5.5727, -2.6738, 2.4237,   2.7404, 9.2078,  0.35317, 3.4121,
+                                       1.4768,  0.1383,  0.30059, 5.7401,   3.4932, -1.3917, 1.5254,  -3.3234,
+                                       7.8337,  -4.621,  -6.1231, 3.5551};
 constexpr std::size_t FeatureCount = 19;
 static_assert(std::size(CandidateWeights) == FeatureCount + FeatureCount - 2);
 

@@ -96,6 +96,12 @@ int TDecoder::Open(const QString& path, bool prescan) {
     if (const std::int64_t frames = AdtsFrames(path); frames > 0) FLengthFrames = frames;
   }
   if (setup != ErrorNone || !prescan || FScanned) return setup;
+  if (LengthStated()) {
+    // The header states the exact length and the demuxer seeks exactly by
+    // time: no scan, so a long file opens at once.
+    FLengthExact = true;
+    return setup;
+  }
   if (!Scan()) return ErrorFileFormat;
   // Byte positions are exact frame starts only in raw MPEG audio, whose
   // timestamp seek is an estimate; other demuxers seek exactly by time.
@@ -129,6 +135,15 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FLengthFrames = reached ? measured : length;
   FLengthExact = true;
   return third;
+}
+
+bool TDecoder::LengthStated() const {
+  // FLAC's stream info counts the samples; the PCM containers give the data size.
+  static const char* const exact[] = {"flac", "wav", "w64", "aiff"};
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  if (st->duration == AV_NOPTS_VALUE || st->duration <= 0 || FLengthFrames <= 0) return false;
+  return std::any_of(std::begin(exact), std::end(exact),
+                     [&](const char* name) { return std::strcmp(FFormat->iformat->name, name) == 0; });
 }
 
 bool TDecoder::EndNeedsDecoding(const char* format) {

@@ -189,7 +189,10 @@ bool OutputGetInfo(THandle output, TOutputInfo& info);
 // ---------------------------------------------------------------- streams
 
 // Opens a file as a stream on the current device. Every format FFmpeg can
-// decode is accepted (the sound of video containers too).
+// decode is accepted (the sound of video containers too). File, URL and I/O
+// streams decode ahead (by TConfig::BufferMs) on a worker of their own, and
+// seeks are served there: a device's render thread never waits for a decoder
+// (a stream whose data is late is silent alone), any other reader does.
 THandle StreamCreateFile(const QString& path, std::uint32_t flags);
 // A stream over a caller's I/O context (memory, a network reader); the
 // context must outlive the stream. Seekable when the context is.

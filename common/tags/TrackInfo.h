@@ -1,7 +1,8 @@
 #pragma once
 // The single entry point through which the programs read and write the tag
 // text and the suite's custom fields of an audio file. Safe to call from
-// several threads at once on different files.
+// several threads at once; writes of one file, from any thread or program,
+// take turns.
 #include <QStringList>
 #include <cstdint>
 
@@ -57,6 +58,12 @@ enum : uint32_t {
 struct TTrackWriteOptions {
   // The fields the write stores; the others keep what the file holds.
   uint32_t fields = tfAllFields;
+  // Texts beyond the record's fields (ReplayGain values, say), stored under
+  // these names in the file's own tag: ID3v2 user text frames, Vorbis
+  // comments, APEv2 items, WMA attributes. Each replaces what the tag holds
+  // under its name, letter case aside; an empty value removes it. Never the
+  // suite's custom fields: their names are refused.
+  std::vector<std::pair<QString, QString>> extraTexts = {};
 };
 
 // What a write did, for callers that report it.
@@ -69,8 +76,8 @@ struct TTrackWriteReport {
 // False when writing the standard fields failed, or a requested custom-field
 // step. The whole change is made in one step under an exclusive lock on the
 // file: afterwards the file holds either all of it or, when the result is
-// false, exactly what it held before (a step that cannot be composed is left
-// out and makes the result false, the others are still made). Of the fields,
+// false, exactly what it held before (a step that cannot be done stops the
+// others too; the reasons go to the report). Of the fields,
 // only those whose value differs from what the file holds are written; every
 // other frame, comment, attribute and item stays as stored.
 bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags);

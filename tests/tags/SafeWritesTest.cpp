@@ -28,14 +28,18 @@ namespace {
 constexpr char kChildVariable[] = "AIRVANE_TAG_WRITING_CHILD";
 
 // What a version of the test writes: the title only (the ID3v2, Vorbis, FLAC
-// or WMA header), one custom field only (the APEv2 tag at the end), or both.
-enum TMode { mdTitle, mdCustom, mdBoth };
+// or WMA header), one custom field only (the APEv2 tag at the end), both, or
+// a title so long in one version that the comment header takes more Ogg
+// pages (every later page is renumbered).
+enum TMode { mdTitle, mdCustom, mdBoth, mdPages };
 
 bool WriteVersion(const QString& path, int version, TMode mode) {
   TPlaylistEntry e;
   e.hastag = true;
   e.title = version ? QStringLiteral("Title BBBB") : QStringLiteral("Title AAAA");
+  if (mode == mdPages && version) e.title = QString(70000, QLatin1Char('p'));
   e.CueIn = version ? 2000 : 1000;
+  if (mode == mdPages) mode = mdTitle;
   TTrackWriteOptions options;
   options.fields = mode == mdTitle ? tfTitle : mode == mdCustom ? uint32_t(tfCueIn) : tfTitle | tfCueIn;
   const int flags = mode == mdTitle ? 0 : mode == mdCustom ? wfCustomOnly : wfCustomFields;
@@ -48,7 +52,7 @@ struct TKillCase {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TKillCase>& info) {
-  const char* modes[] = {"title", "custom", "both"};
+  const char* modes[] = {"title", "custom", "both", "pages"};
   return std::string(info.param.ext) + "_" + modes[info.param.mode];
 }
 
@@ -121,7 +125,8 @@ TEST_P(TagKillSafety, KilledWriteLeavesTheOldOrTheNewFile) {
 INSTANTIATE_TEST_SUITE_P(Formats, TagKillSafety,
                          ::testing::Values(TKillCase{"mp3", mdTitle}, TKillCase{"mp3", mdCustom},
                                            TKillCase{"mp3", mdBoth}, TKillCase{"ogg", mdTitle},
-                                           TKillCase{"ogg", mdBoth}, TKillCase{"flac", mdTitle},
+                                           TKillCase{"ogg", mdBoth}, TKillCase{"ogg", mdPages},
+                                           TKillCase{"flac", mdTitle},
                                            TKillCase{"flac", mdBoth}, TKillCase{"wma", mdBoth},
                                            TKillCase{"wav", mdCustom}),
                          CaseName);
@@ -217,7 +222,7 @@ TEST(TagSafeWrites, PlantedTildeLinksAndLinkedTargets) {
     // A long title changes the page count of an Ogg comment header and outgrows every padding.
     TPlaylistEntry e;
     e.hastag = true;
-    e.title = QString(3000, QLatin1Char('t'));
+    e.title = QString(QByteArray(ext) == "ogg" ? 70000 : 3000, QLatin1Char('t'));
     e.CueIn = 5;
     ASSERT_TRUE(WriteTrackInfo(link, e, wfCustomFields));
     EXPECT_TRUE(QFileInfo(link).isSymLink());

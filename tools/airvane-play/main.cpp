@@ -6,16 +6,18 @@
 // The sources play one after the other through the main mixer; a video file
 // shows its picture in the video window (drawn offscreen without a display).
 // Every event is one JSON object on its own line on standard output: opened,
-// status, station (name and bit rate), title, position (each second), ended,
-// error (with its text). --device null plays at real-time pace on the no-sound device, so the
-// tool also runs on a machine without sound. Exit status: 0 every source
-// played, 1 any failed, 2 bad command line.
+// status, station (name and bit rate), title, position (each second, with the
+// output's peak), ended, error (with its text). "line.in" plays the default
+// capture device. --device null plays at real-time pace on the no-sound
+// device, so the tool also runs on a machine without sound. Exit status: 0
+// every source played, 1 any failed, 2 bad command line.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -236,6 +238,10 @@ class TPlayer : public TAudioOwner {
     if (FFinished || FEngine->EngineState() != psPlaying) return;
     QJsonObject e = Event("position", FSource);
     e["ms"] = FEngine->GetSongPos();
+    // The output's last peak, so a silent source shows as such.
+    float left = 0, right = 0;
+    snd::ChannelGetLevel(MainMixer, &left, &right);
+    e["peak"] = std::round(double(std::max(left, right)) * 1000) / 1000;
     Emit(e);
   }
 
