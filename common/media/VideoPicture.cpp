@@ -60,7 +60,7 @@ void TPictureDecoder::Decode(const AVPacket* packet, const TSink& sink) {
       size = QSize(std::max(1, int(frame.width() * sar + 0.5)), frame.height());
     }
     FSws = sws_getCachedContext(FSws, frame.width(), frame.height(), AVPixelFormat(FFrame->format), size.width(),
-                                size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                size.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     bool more = true;
     if (FSws) {
       QImage image(size, QImage::Format_RGB32);
