@@ -239,6 +239,54 @@ struct TRead {
 
 }  // namespace
 
+namespace {
+
+TRead ReadCandidate(const TCandidate& c, const TAddOptions& options, const QSet<QString>& known,
+                    const QString& dateAdded) {
+  TRead r;
+  if (!PassesTypeCheck(c.path, options.types)) {
+    r.outcome = TOutcome::WrongType;
+    return r;
+  }
+  if (options.skipKnown && known.contains(c.path)) {
+    r.outcome = TOutcome::Duplicate;
+    return r;
+  }
+  const QByteArray native = QFile::encodeName(c.path);
+  int64_t size = c.size;
+  if (size < 0) {
+    struct stat st {};
+    size = ::stat(native.constData(), &st) == 0 ? st.st_size : 0;
+  }
+  TPlaylistEntry read;
+  bool tag = ReadTrackInfo(c.path, read, nullptr, rfCustomFields);
+  // A file that cannot be read is taken as if a tag had been found, with
+  // what the record holds: its names then come from the file name.
+  if (!tag && ::access(native.constData(), R_OK) != 0) {
+    r.unreadable = true;
+    tag = true;
+  }
+  r.outcome = MakeAddedEntry(c.path, size, tag, options.noEmptyTags, read, dateAdded) ? TOutcome::Added
+                                                                                           : TOutcome::NoTag;
+  r.entry = std::move(read);
+  return r;
+}
+
+// Counts the reads and moves their entries out, in order.
+void Collect(std::vector<TRead>& reads, size_t count, const std::function<const QString&(size_t)>& pathOf,
+             TAddResult& result, std::vector<TPlaylistEntry>& added) {
+  for (size_t i = 0; i < count; ++i) {
+    TRead& r = reads[i];
+    if (r.outcome != TOutcome::WrongType) ++result.passedType;
+    if (r.outcome == TOutcome::Duplicate) ++result.duplicates;
+    if (r.outcome == TOutcome::NoTag) ++result.withoutTag;
+    if (r.unreadable) result.unreadable << pathOf(i);
+    if (r.outcome == TOutcome::Added) added.push_back(std::move(r.entry));
+  }
+}
+
+}  // namespace
+
 TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candidates, const TAddOptions& options,
                          const QSet<QString>& known, const std::atomic<bool>& cancel,
                          const std::function<void(size_t done, size_t total)>& onProgress) {
@@ -246,49 +294,122 @@ TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candida
   // One stamp for the run: the local time's conversion takes a process-wide
   // lock that every core would queue on.
   const QString dateAdded = DateAddedNow();
-  const auto work = [&](size_t i) {
-    const TCandidate& c = candidates[i];
-    TRead& r = reads[i];
-    if (!PassesTypeCheck(c.path, options.types)) {
-      r.outcome = TOutcome::WrongType;
-      return;
-    }
-    if (options.skipKnown && known.contains(c.path)) {
-      r.outcome = TOutcome::Duplicate;
-      return;
-    }
-    const QByteArray native = QFile::encodeName(c.path);
-    int64_t size = c.size;
-    if (size < 0) {
-      struct stat st {};
-      size = ::stat(native.constData(), &st) == 0 ? st.st_size : 0;
-    }
-    TPlaylistEntry read;
-    bool tag = ReadTrackInfo(c.path, read, nullptr, rfCustomFields);
-    // A file that cannot be read is taken as if a tag had been found, with
-    // what the record holds: its names then come from the file name.
-    if (!tag && ::access(native.constData(), R_OK) != 0) {
-      r.unreadable = true;
-      tag = true;
-    }
-    r.outcome = MakeAddedEntry(c.path, size, tag, options.noEmptyTags, read, dateAdded) ? TOutcome::Added
-                                                                                             : TOutcome::NoTag;
-    r.entry = std::move(read);
-  };
   const size_t total = candidates.size();
   const size_t prefix = RunOnAllCores(
-      total, work, cancel, [&](size_t done) { if (onProgress) onProgress(done, total); }, true);
+      total, [&](size_t i) { reads[i] = ReadCandidate(candidates[i], options, known, dateAdded); }, cancel,
+      [&](size_t done) { if (onProgress) onProgress(done, total); }, true);
   TAddResult result;
   result.examined = prefix;
   result.cancelled = prefix < total;
   std::vector<TPlaylistEntry> added;
-  for (size_t i = 0; i < prefix; ++i) {
-    TRead& r = reads[i];
-    if (r.outcome != TOutcome::WrongType) ++result.passedType;
-    if (r.outcome == TOutcome::Duplicate) ++result.duplicates;
-    if (r.outcome == TOutcome::NoTag) ++result.withoutTag;
-    if (r.unreadable) result.unreadable << candidates[i].path;
-    if (r.outcome == TOutcome::Added) added.push_back(std::move(r.entry));
+  Collect(reads, prefix, [&](size_t i) -> const QString& { return candidates[i].path; }, result, added);
+  result.added = added.size();
+  list.AppendMany(std::move(added));
+  return result;
+}
+
+namespace {
+
+// Candidates handed from the scan to the readers, a few dozen at a time.
+struct TChunk {
+  std::vector<TCandidate> candidates;
+  std::vector<TRead> reads;
+  std::atomic<bool> done{false};
+};
+
+}  // namespace
+
+TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions& options, const QSet<QString>& known,
+                      const std::atomic<bool>& scanCancel, const std::atomic<bool>& addCancel,
+                      const TScanCallback& onFolder, const std::function<void(size_t done, size_t total)>& onProgress,
+                      TScanReport* report) {
+  const QString dateAdded = DateAddedNow();
+  std::mutex mutex;
+  std::condition_variable ready, finished;
+  std::vector<std::unique_ptr<TChunk>> chunks;  // guarded by mutex; the chunks themselves stay put
+  size_t next = 0;                              // the next chunk to read, guarded by mutex
+  bool scanDone = false;
+  std::atomic<size_t> doneCount{0};
+  size_t running = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 64);
+  std::vector<std::thread> pool;
+  for (size_t t = 0, n = running; t < n; ++t)
+    pool.emplace_back([&] {
+      UsePrivateFileTable();
+      for (;;) {
+        TChunk* chunk = nullptr;
+        {
+          std::unique_lock lock(mutex);
+          ready.wait(lock, [&] { return next < chunks.size() || scanDone || addCancel.load(); });
+          if (addCancel.load() || next >= chunks.size()) {
+            if (addCancel.load() || scanDone) break;
+            continue;
+          }
+          chunk = chunks[next++].get();
+        }
+        chunk->reads.resize(chunk->candidates.size());
+        for (size_t i = 0; i < chunk->candidates.size(); ++i)
+          chunk->reads[i] = ReadCandidate(chunk->candidates[i], options, known, dateAdded);
+        doneCount.fetch_add(chunk->candidates.size(), std::memory_order_relaxed);
+        chunk->done.store(true, std::memory_order_release);
+      }
+      std::lock_guard lock(mutex);
+      if (--running == 0) finished.notify_all();
+    });
+  // The scan runs here (its callback pumps the caller's events) and hands
+  // over what it found at each callback.
+  std::vector<TCandidate> found;
+  size_t published = 0;
+  const auto publish = [&] {
+    constexpr size_t kChunk = 32;
+    std::vector<std::unique_ptr<TChunk>> fresh;
+    for (; published < found.size(); published = std::min(found.size(), published + kChunk)) {
+      auto chunk = std::make_unique<TChunk>();
+      const size_t end = std::min(found.size(), published + kChunk);
+      chunk->candidates.assign(std::make_move_iterator(found.begin() + qsizetype(published)),
+                               std::make_move_iterator(found.begin() + qsizetype(end)));
+      fresh.push_back(std::move(chunk));
+    }
+    if (fresh.empty()) return;
+    std::lock_guard lock(mutex);
+    for (auto& c : fresh) chunks.push_back(std::move(c));
+    ready.notify_all();
+  };
+  ScanFolder(folder, found, scanCancel, [&](const QString& dir, size_t count) {
+    publish();
+    if (onFolder) onFolder(dir, count);
+  }, report);
+  publish();
+  size_t total = 0;
+  {
+    std::lock_guard lock(mutex);
+    scanDone = true;
+    for (const auto& c : chunks) total += c->candidates.size();
+    ready.notify_all();
+  }
+  {
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      finished.wait_for(lock, std::chrono::milliseconds(20));
+      if (running > 0 && onProgress) {
+        lock.unlock();
+        onProgress(doneCount.load(std::memory_order_relaxed), total);
+        lock.lock();
+      }
+      if (addCancel.load()) ready.notify_all();
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (onProgress) onProgress(doneCount.load(), total);
+  TAddResult result;
+  std::vector<TPlaylistEntry> added;
+  for (const auto& chunk : chunks) {
+    if (!chunk->done.load(std::memory_order_acquire)) {
+      result.cancelled = true;
+      break;
+    }
+    result.examined += chunk->candidates.size();
+    Collect(chunk->reads, chunk->reads.size(),
+            [&](size_t i) -> const QString& { return chunk->candidates[i].path; }, result, added);
   }
   result.added = added.size();
   list.AppendMany(std::move(added));

@@ -108,6 +108,18 @@ TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candida
                          const QSet<QString>& known, const std::atomic<bool>& cancel,
                          const std::function<void(size_t done, size_t total)>& onProgress = {});
 
+// Add folder: the scan of folder and the reading of the files it finds run at
+// once, the scan on the calling thread (onFolder pumps its events) and the
+// reading on all cores, and the entries are appended in the order the scan
+// found them. scanCancel stops the scan (what it found is still read);
+// addCancel stops the reading, and the entries of every file before the first
+// one not read are added. onProgress runs on the calling thread after the scan.
+TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions& options, const QSet<QString>& known,
+                      const std::atomic<bool>& scanCancel, const std::atomic<bool>& addCancel,
+                      const TScanCallback& onFolder = {},
+                      const std::function<void(size_t done, size_t total)>& onProgress = {},
+                      TScanReport* report = nullptr);
+
 // A duration as the count pass stores it, for any library entry: a local file
 // (an absolute path naming a regular file) is measured; a stream address gets
 // the minutes written after it; any other name (a protocol such as "pipe:",

@@ -138,25 +138,34 @@ void TBaseCommands::AddFolder(const QString& folder) {
   p->SetStep(W.Msg("_p_scanfolders"), true);
   p->Button9->show();
   W.FLibrary.SetModified(true);
-  std::vector<TCandidate> candidates;
-  TScanReport report;
-  ScanFolder(folder, candidates, p->Cancel(), [&](const QString& dir, size_t found) {
-    p->SetFolder(dir);
-    W.ShowTrackCounts(found);
-    if (OnScanFolder) OnScanFolder(found);
-    Pump();
-  }, &report);
-  p->SetStep(W.Msg("_p_readtags"), false);
-  p->ClearCancel();
   TAddOptions options;
   options.types = {W.aAddAudio->isChecked(), W.aAddVideo->isChecked()};
   options.skipKnown = W.aNoDupes->isChecked();
   options.noEmptyTags = W.FSettings && W.FSettings->NoEmptyTags();
-  const TAddResult r = AddCandidates(W.FLibrary.List(), candidates, options, LibraryFileNames(W.FLibrary.List()),
-                                     p->Cancel(), [&](size_t done, size_t total) {
-                                       p->SetPercent(total ? int(done * 100 / total) : 0);
-                                       QApplication::processEvents();
-                                     });
+  // The files are read while the scan goes on; once it has ended the window
+  // shows the reading, with a cancel of its own.
+  TScanReport report;
+  std::atomic<bool> addCancel{false};
+  bool reading = false;
+  const TAddResult r = ScanAndAdd(
+      W.FLibrary.List(), folder, options, LibraryFileNames(W.FLibrary.List()), p->Cancel(), addCancel,
+      [&](const QString& dir, size_t found) {
+        p->SetFolder(dir);
+        W.ShowTrackCounts(found);
+        if (OnScanFolder) OnScanFolder(found);
+        Pump();
+      },
+      [&](size_t done, size_t total) {
+        if (!reading) {
+          reading = true;
+          p->SetStep(W.Msg("_p_readtags"), false);
+          p->ClearCancel();
+        }
+        p->SetPercent(total ? int(done * 100 / total) : 0);
+        QApplication::processEvents();
+        if (p->Cancel()) addCancel = true;
+      },
+      &report);
   LibraryChanged();
   CloseAddProgress();
   if (!(W.FSettings && W.FSettings->NoError()))

@@ -1,6 +1,6 @@
 // The library's adding and maintenance against their peers, side by side in
 // one run (warm cache; run by hand, never by CI):
-//   1. Add folder (scan + tags on all cores) over N small tagged MP3 files in
+//   1. Add folder (the scan with the tags read on all cores meanwhile) over N small tagged MP3 files in
 //      nested folders, in files per second, beside the bound of the same run
 //      (the same walk, then stat and a read of the first 16 KB and the last
 //      8 KB of each file on all cores) and beside a single-threaded TagLib scan.
@@ -107,11 +107,10 @@ int main(int argc, char** argv) {
   // 1. Add folder.
   const std::atomic<bool> never{false};
   size_t added = 0;
+  // As the window adds a folder: the scan and the reading at once.
   auto addFolder = [&] {
     TBaseList list;
-    std::vector<TCandidate> c;
-    ScanFolder(root, c, never);
-    added = AddCandidates(list, c, {}, {}, never).added;
+    added = ScanAndAdd(list, root, {}, {}, never, never).added;
   };
   addFolder();  // warms the cache
   const double ours = Best(3, addFolder);
@@ -157,10 +156,11 @@ int main(int argc, char** argv) {
     }
   });
   std::printf("1. Add folder, %zu entries\n", added);
-  std::printf("   ours (scan + tags, all cores)         %9.0f files/s\n", n / ours);
+  std::printf("   ours (scan and tags at once, all cores) %7.0f files/s\n", n / ours);
   std::printf("   bound (walk + stat + 16K/8K, all cores) %7.0f files/s   ours takes %.2fx the bound (goal <= 1.5)\n",
               n / bound, ours / bound);
-  std::printf("   of which the scan (one thread) %.3f s, the tags (all cores) %.3f s\n", scanOnly, addOnly);
+  std::printf("   the scan alone (one thread) %.3f s, the tags alone (all cores) %.3f s, at once %.3f s\n", scanOnly,
+              addOnly, ours);
   std::printf("   TagLib, one core (%zu titles)        %9.0f files/s   ours is %.1fx faster (goal >= 10)\n\n",
               taglibTitles, n / taglib, taglib / ours);
 

@@ -270,6 +270,45 @@ TEST_F(ScanTest, AllCoresGiveTheSingleThreadedOrderAndACancelKeepsAPrefix) {
   EXPECT_EQ(none.Count(), 0u);
 }
 
+TEST_F(ScanTest, ScanAndAddAtOnceGivesTheEntriesOfScanThenAdd) {
+  for (int i = 0; i < 2500; ++i) Touch(QString("sa/%1/%2/A%3 - T%3.mp3").arg(i % 9).arg(i % 4).arg(i), QByteArray(i % 40, 'q'));
+  Touch("sa/skip.txt");
+  TBaseList one, two;
+  const std::atomic<bool> never{false};
+  Add(one, Scan(P("sa")));
+  TScanReport report;
+  size_t lastTotal = 0;
+  const TAddResult r = ScanAndAdd(two, P("sa"), {}, {}, never, never, {}, [&](size_t, size_t total) { lastTotal = total; }, &report);
+  EXPECT_EQ(r.added, 2500u);
+  EXPECT_EQ(lastTotal, 2500u);
+  EXPECT_FALSE(r.cancelled);
+  ASSERT_EQ(two.Count(), one.Count());
+  for (size_t i = 0; i < one.Count(); ++i) {
+    ASSERT_EQ(two.At(i).filename, one.At(i).filename) << i;
+    ASSERT_EQ(two.At(i).size, one.At(i).size);
+    ASSERT_EQ(two.At(i).artist, one.At(i).artist);
+  }
+  // The scan cancelled at its fifth folder: what it had found is read and added, in order.
+  TBaseList part;
+  std::atomic<bool> scanCancel{false};
+  int folders = 0;
+  size_t foundAtCancel = 0;
+  ScanAndAdd(part, P("sa"), {}, {}, scanCancel, never, [&](const QString&, size_t found) {
+    if (++folders == 5) {
+      foundAtCancel = found;
+      scanCancel = true;
+    }
+  });
+  ASSERT_GT(foundAtCancel, 0u);
+  ASSERT_EQ(part.Count(), foundAtCancel);
+  for (size_t i = 0; i < part.Count(); ++i) ASSERT_EQ(part.At(i).filename, one.At(i).filename);
+  // The reading cancelled before it began: nothing is added.
+  TBaseList none;
+  const std::atomic<bool> cancelled{true};
+  EXPECT_TRUE(ScanAndAdd(none, P("sa"), {}, {}, never, cancelled).cancelled);
+  EXPECT_EQ(none.Count(), 0u);
+}
+
 TEST(AllCores, ACancelStopsNewItemsAndTheResultIsAPrefixThatAllRan) {
   const size_t count = 200000;
   std::vector<std::atomic<uint8_t>> ran(count);

@@ -215,19 +215,22 @@ int Scan(const TArgs& a) {
   TProgress progress;
   const std::atomic<bool> cancel{false};
   TScanReport report;
-  std::vector<TCandidate> candidates;
-  for (const QString& folder : a.positional)
-    ScanFolder(QFileInfo(folder).absoluteFilePath(), candidates, cancel,
-               [&](const QString& dir, size_t found) { progress.Show(QStringLiteral("%1 files  %2").arg(found).arg(dir)); },
-               &report);
   TAddOptions options;
   options.types = {a.audio || !a.video, a.video};
   options.skipKnown = a.onlyNew;
   const size_t before = lib.List().Count();
-  const TAddResult added =
-      AddCandidates(lib.List(), candidates, options, LibraryFileNames(lib.List()), cancel, [&](size_t done, size_t total) {
-        progress.Show(QStringLiteral("reading tags %1 / %2").arg(done).arg(total));
-      });
+  // The duplicate check is against the library as it was before this scan.
+  const QSet<QString> known = LibraryFileNames(lib.List());
+  TAddResult added;
+  for (const QString& folder : a.positional) {
+    const TAddResult r = ScanAndAdd(
+        lib.List(), QFileInfo(folder).absoluteFilePath(), options, known, cancel, cancel,
+        [&](const QString& dir, size_t found) { progress.Show(QStringLiteral("%1 files  %2").arg(found).arg(dir)); },
+        [&](size_t done, size_t total) { progress.Show(QStringLiteral("reading tags %1 / %2").arg(done).arg(total)); },
+        &report);
+    added.added += r.added;
+    added.unreadable += r.unreadable;
+  }
   if (a.countTime && added.added > 0) {
     // Only the new entries: they are the shown rows from here on.
     lib.List().ResetFilter();
