@@ -79,9 +79,9 @@ class TBaseList {
   // one pass over the kept ones. Rows must be ascending or not; repeats and
   // rows out of range are ignored.
   size_t RemoveShownRows(std::span<const size_t> rows);
-  // Removes the entries of the given shown rows from the library; the other
-  // shown rows stay shown, in order. Rows out of range are ignored. Returns the
-  // number removed.
+  // Removes the entries of the given shown rows from the library (through
+  // RemoveShownRows); the other shown rows stay shown, in order. Rows out of
+  // range are ignored. Returns the number removed.
   size_t DeleteShownRows(std::vector<size_t> rows);
 
   // The index for filter passes over the current generation (built when the
