@@ -74,6 +74,11 @@ class TBaseList {
   void AppendMany(std::vector<TPlaylistEntry> entries);
   void SetTimes(std::span<const std::pair<uint32_t, uint32_t>> positionTimes);
   void ReplaceMany(std::vector<std::pair<uint32_t, TPlaylistEntry>> positionEntries);
+  // As DeleteShownRows, compacting the slots in place: no entry is copied
+  // into a new vector, so deleting a tenth of a million entries costs about
+  // one pass over the kept ones. Rows must be ascending or not; repeats and
+  // rows out of range are ignored.
+  size_t RemoveShownRows(std::span<const size_t> rows);
   // Removes the entries of the given shown rows from the library; the other
   // shown rows stay shown, in order. Rows out of range are ignored. Returns the
   // number removed.

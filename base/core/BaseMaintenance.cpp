@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include "BaseScan.h"
+#include "BaseTagEdit.h"
 #include "M3u.h"
 #include "Shell.h"
 #include "TrackInfo.h"
@@ -50,17 +51,6 @@ std::vector<size_t> MissingRows(const TBaseList& list, const TRowProgress& onPro
   return rows;
 }
 
-TPlaylistEntry UpdatedFromTags(const TPlaylistEntry& current) {
-  TPlaylistEntry e;
-  ReadTrackInfo(current.filename, e, nullptr, rfCustomFields);
-  e.filename = current.filename;
-  e.DateAdded = current.DateAdded;
-  e.size = current.size;
-  e.time = current.time;
-  if (TrimBlanks(e.title).isEmpty() && TrimBlanks(e.artist).isEmpty()) SplitArtistTitle(e.filename, e.artist, e.title);
-  return e;
-}
-
 bool SameStoredFields(const TPlaylistEntry& a, const TPlaylistEntry& b) {
   return a.title == b.title && a.artist == b.artist && a.album == b.album && a.year == b.year &&
          a.comment == b.comment && a.genre == b.genre && a.filename == b.filename && a.time == b.time &&
@@ -74,7 +64,7 @@ size_t UpdateInfoFromTags(TBaseList& list, const std::atomic<bool>& cancel, cons
   RunOnAllCores(
       n,
       [&](size_t r) {
-        TPlaylistEntry e = UpdatedFromTags(list.Shown(r));
+        TPlaylistEntry e = EntryReadAgain(list.Shown(r));
         if (!SameStoredFields(e, list.Shown(r))) read[r] = std::move(e);
       },
       cancel, [&](size_t done) { if (onProgress) onProgress(done, n); }, true);
@@ -104,7 +94,7 @@ TDeleteFilesResult DeleteRowsAndFiles(TBaseList& list, const std::vector<size_t>
     else
       result.kept << name;
   }
-  result.removed = list.DeleteShownRows(std::move(gone));
+  result.removed = list.RemoveShownRows(gone);
   return result;
 }
 

@@ -27,13 +27,10 @@ bool EntryFileExists(const QString& fileName);
 // Shown rows whose entry names no existing file, ascending; examined on all cores.
 std::vector<size_t> MissingRows(const TBaseList& list, const TRowProgress& onProgress = {});
 
-// The entry read again from its file's tags, keeping its file name, date
-// added, size and duration; artist and title from the file name when the
-// trimmed tag gives neither. The result equals current when nothing changed.
-TPlaylistEntry UpdatedFromTags(const TPlaylistEntry& current);
 // Whether the fields a library file keeps are equal (the others are not saved).
 bool SameStoredFields(const TPlaylistEntry& a, const TPlaylistEntry& b);
-// Update info from tags over the shown rows; returns how many entries changed
+// Update info from tags over the shown rows (each entry read again as the
+// track tool's refresh reads it, EntryReadAgain); returns how many entries changed
 // in what the library file keeps.
 size_t UpdateInfoFromTags(TBaseList& list, const std::atomic<bool>& cancel, const TRowProgress& onProgress = {});
 // The same over the library; a change sets the modified mark.

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -87,6 +88,12 @@ TBaseCommands::TBaseCommands(TBase_main_window* window)
   });
   W.setAcceptDrops(true);
   W.installEventFilter(this);
+  FWindowObject = &W;
+  FListView = W.ListView1;
+  FListViewport = W.ListView1->viewport();
+  W.ListView1->installEventFilter(this);
+  // Names dropped on the list land on its viewport.
+  W.ListView1->viewport()->installEventFilter(this);
 }
 
 TBaseCommands::~TBaseCommands() = default;
@@ -100,14 +107,11 @@ void TBaseCommands::LibraryChanged() {
 // ---- adding ---------------------------------------------------------------------------
 
 TProgress_window* TBaseCommands::OpenAddProgress() {
-  auto* p = new TProgress_window(&W);
+  FAddProgress = new TProgress_window(&W);
+  TProgress_window* p = FAddProgress;
   ApplyTranslationSection(p, TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang_b.ini")),
                           QStringLiteral("Progress.Captions"), QStringLiteral("Caption"));
   p->setWindowTitle(W.Msg("_p_addtracks"));
-  FAddProgress = p;
-  connect(p, &QObject::destroyed, this, [this, p] {
-    if (FAddProgress == p) FAddProgress = nullptr;
-  });
   p->show();
   if (OnAddProgressShown) OnAddProgressShown(p);
   QApplication::processEvents();
@@ -115,7 +119,8 @@ TProgress_window* TBaseCommands::OpenAddProgress() {
 }
 
 void TBaseCommands::CloseAddProgress() {
-  if (FAddProgress) FAddProgress->close();
+  // The run is over: nothing reads its cancel flag any more.
+  delete FAddProgress;
   FAddProgress = nullptr;
   QApplication::processEvents();
 }
@@ -136,13 +141,11 @@ void TBaseCommands::AddFolder(const QString& folder) {
   std::vector<TCandidate> candidates;
   TScanReport report;
   ScanFolder(folder, candidates, p->Cancel(), [&](const QString& dir, size_t found) {
-    if (!FAddProgress) return;
     p->SetFolder(dir);
     W.ShowTrackCounts(found);
     if (OnScanFolder) OnScanFolder(found);
     Pump();
   }, &report);
-  if (!FAddProgress) return;  // the window went away with the program
   p->SetStep(W.Msg("_p_readtags"), false);
   p->ClearCancel();
   TAddOptions options;
@@ -151,7 +154,6 @@ void TBaseCommands::AddFolder(const QString& folder) {
   options.noEmptyTags = W.FSettings && W.FSettings->NoEmptyTags();
   const TAddResult r = AddCandidates(W.FLibrary.List(), candidates, options, LibraryFileNames(W.FLibrary.List()),
                                      p->Cancel(), [&](size_t done, size_t total) {
-                                       if (!FAddProgress) return;
                                        p->SetPercent(total ? int(done * 100 / total) : 0);
                                        QApplication::processEvents();
                                      });
@@ -224,7 +226,6 @@ void TBaseCommands::CountAllTime(bool onlyNew) {
   p->SetStep(W.Msg("_p_counttime"), false);
   p->ClearCancel();
   CountLibraryTime(W.FLibrary, onlyNew, p->Cancel(), [&](size_t done, size_t total) {
-    if (!FAddProgress) return;
     p->SetPercent(total ? int(std::lround(done * 100.0 / double(total))) : 0);
     QApplication::processEvents();
   });
@@ -234,14 +235,25 @@ void TBaseCommands::CountAllTime(bool onlyNew) {
 }
 
 bool TBaseCommands::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &W && event->type() == QEvent::DragEnter) {
-    auto* e = static_cast<QDragEnterEvent*>(event);
+  // The list takes Ctrl+C for copying cell text before any shortcut sees it;
+  // here it copies the selected files, as its pop-up menu says.
+  // Only pointers are compared here: the filter also sees the events of the
+  // window's destruction, when its own members are gone.
+  if (watched == FListView && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    W.aCopyFiles->trigger();
+    return true;
+  }
+  // Enter and every move are accepted, or the drop never comes.
+  const bool dropTarget = watched == FWindowObject || watched == FListViewport;
+  if (dropTarget && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* e = static_cast<QDragMoveEvent*>(event);
     if (e->mimeData()->hasUrls()) {
       e->acceptProposedAction();
       return true;
     }
   }
-  if (watched == &W && event->type() == QEvent::Drop) {
+  if (dropTarget && event->type() == QEvent::Drop) {
     auto* e = static_cast<QDropEvent*>(event);
     QStringList names;
     for (const QUrl& url : e->mimeData()->urls())
@@ -305,7 +317,7 @@ void TBaseCommands::aRemoveDupesExecute() {
     FPFrm->HideProgress();
     return;
   }
-  W.FLibrary.List().DeleteShownRows(*rows);
+  W.FLibrary.List().RemoveShownRows(*rows);
   W.FLibrary.SetModified(true);
   LibraryChanged();
   FPFrm->HideProgress();
@@ -321,7 +333,7 @@ void TBaseCommands::aRemoveMissingExecute() {
     const std::vector<size_t> rows = MissingRows(W.FLibrary.List(), [&](size_t done, size_t total) {
       FPFrm->ProgressStep(total ? 100.0 * double(done) / double(total) : 0);
     });
-    removed = W.FLibrary.List().DeleteShownRows(rows);
+    removed = W.FLibrary.List().RemoveShownRows(rows);
     W.FLibrary.SetModified(true);
     LibraryChanged();
   }

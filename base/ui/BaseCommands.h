@@ -73,4 +73,7 @@ class TBaseCommands : public QObject {
   TProgressForm* FPFrm;
   TProgress_window* FAddProgress = nullptr;
   QString FLastCopyFolder;
+  const QObject* FWindowObject = nullptr;
+  const QObject* FListView = nullptr;
+  const QObject* FListViewport = nullptr;
 };

@@ -26,7 +26,6 @@ void CentreOn(QWidget* w, const QWidget* owner) {
 TProgress_window::TProgress_window(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("Progress_window"));
   setWindowModality(Qt::ApplicationModal);
-  setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
   lbCurOp = new QLabel(QStringLiteral("Current operation:"), this);
@@ -71,9 +70,10 @@ void TProgress_window::SetFolder(const QString& folder) {
 void TProgress_window::SetPercent(int percent) { ProgressBar1->setValue(std::clamp(percent, 0, 100)); }
 
 void TProgress_window::closeEvent(QCloseEvent* event) {
-  // The window has no close button; a close from the system counts as cancel.
+  // The window has no close button; a close from the system counts as cancel,
+  // and the window stays until the run it shows has ended (its owner closes it).
   FCancel = true;
-  QWidget::closeEvent(event);
+  event->ignore();
 }
 
 TProgressForm::TProgressForm(QWidget* owner)

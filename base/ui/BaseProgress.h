@@ -12,6 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+// Lives for one add or one count pass; its owner deletes it when the run ends.
 class TProgress_window : public QWidget {
   Q_OBJECT
  public:

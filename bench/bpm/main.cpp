@@ -8,7 +8,7 @@
 //   bench_bpm                 the report: drum set and the held-out clips (seeds 2000...)
 //   bench_bpm --tune          the clips the detector was tuned on (seeds 1000...), with details
 //   bench_bpm --long MINUTES  one long file: peak memory, cancel latency, speed beside soundstretch
-//   bench_bpm --per-kind N    clips per kind (default 12)
+//   bench_bpm --per-kind N    clips per kind (default 25)
 //   bench_bpm --features [--seed S]  the detector's candidates and their features, for TrainOctave.py
 #include <sys/resource.h>
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const bool tune = args.contains("--tune");
-  int perKind = 12;
+  int perKind = 25;
   if (const int i = int(args.indexOf("--per-kind")); i > 0 && i + 1 < args.size())
     perKind = args[i + 1].toInt();
   QTemporaryDir dir;

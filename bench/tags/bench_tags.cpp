@@ -16,6 +16,7 @@
 // A third reader only opens, reads 24 KB and closes each file: no reader that
 // opens every file can beat it.
 // Usage: bench_tags [mp3 file count, default 5000] [files per other format, default 1000]
+// The files (about 900 MB with the default counts) go to a temporary folder in the current folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <taglib/apefile.h>

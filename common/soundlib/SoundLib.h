@@ -104,7 +104,8 @@ enum class TActive : int { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 // ---------------------------------------------------------------- configuration
 
 enum class TConfig : int {
-  BufferMs,            // playback buffer length in milliseconds (10..5000; default 500)
+  BufferMs,            // playback buffer in milliseconds (10..5000; default 500): how far each file
+                       // stream decodes ahead; devices themselves queue two update periods
   UpdatePeriodMs,      // render block period in milliseconds (5..100; default 10)
   UpdateThreads,       // threads (1..8, default 1) one mix block may use: a mixer with many
                        // channels shares them out over that many cores (at most 4 are used)

@@ -10,6 +10,7 @@
 
 #include "BaseExport.h"
 #include "BaseMaintenance.h"
+#include "ListColumns.h"
 #include "M3u.h"
 #include "PlayerLink.h"
 #include "ScanFixtures.h"
@@ -107,6 +108,7 @@ TEST(Maintenance, UpdateInfoKeepsTimeSizeNameAndDateAndMarksAChange) {
   EXPECT_EQ(u.size, 77);
   EXPECT_EQ(u.filename, file);
   EXPECT_EQ(u.DateAdded, "2001-02-03 04:05:06");
+  EXPECT_EQ(lib.List().LibraryTotal().ms, 4321 + 99);
   EXPECT_EQ(lib.List().At(1).artist, "Solo");  // no tag: the names from the file name
   EXPECT_EQ(lib.List().At(1).title, "Piece");
   EXPECT_EQ(lib.List().At(1).time, 99u);
@@ -139,6 +141,37 @@ TEST(Maintenance, TheTrashTakesARealFile) {
   EXPECT_FALSE(MoveFileToTrash(home.filePath("music/never.mp3")));
 }
 
+TEST(Maintenance, RemovingInPlaceEqualsTheListsOwnDeleteOnASortedFilteredList) {
+  std::vector<TPlaylistEntry> lib;
+  for (int i = 0; i < 500; ++i) {
+    lib.push_back(Named(QString("/m/%1.mp3").arg((i * 7919) % 500), uint32_t(i % 13) * 1000));
+    lib.back().comment = i % 3 ? "keep" : "x";
+  }
+  TBaseList a, b;
+  a.Assign(lib);
+  b.Assign(lib);
+  for (TBaseList* l : {&a, &b}) {
+    l->SortByColumn(lcFileName, QCollator());
+    TFilterTexts texts;
+    texts[ffComment] = "keep";
+    l->Filter(texts);
+  }
+  std::vector<size_t> rows;
+  for (size_t r = 0; r < a.ShownCount(); r += 3) rows.push_back(r);
+  rows.push_back(rows.front());  // a repeat counts once
+  rows.push_back(100000);        // out of range: ignored
+  EXPECT_EQ(a.RemoveShownRows(rows), b.DeleteShownRows(rows));
+  ASSERT_EQ(a.Count(), b.Count());
+  ASSERT_EQ(a.ShownCount(), b.ShownCount());
+  for (size_t i = 0; i < a.Count(); ++i) ASSERT_EQ(a.At(i), b.At(i)) << i;
+  for (size_t r = 0; r < a.ShownCount(); ++r) ASSERT_EQ(a.Shown(r), b.Shown(r)) << r;
+  EXPECT_EQ(a.LibraryTotal(), b.LibraryTotal());
+  // The filter still runs on what is left.
+  TFilterTexts all;
+  a.Filter(all);
+  EXPECT_EQ(a.ShownCount(), a.Count());
+}
+
 TEST(Maintenance, DeletingATenthOfAMillionCompactsOnce) {
   std::vector<TPlaylistEntry> lib(1000000);
   for (size_t i = 0; i < lib.size(); ++i) lib[i].time = uint32_t(i);
@@ -146,7 +179,7 @@ TEST(Maintenance, DeletingATenthOfAMillionCompactsOnce) {
   list.Assign(std::move(lib));
   std::vector<size_t> rows;
   for (size_t r = 0; r < 1000000; r += 10) rows.push_back(r);
-  EXPECT_EQ(list.DeleteShownRows(rows), 100000u);
+  EXPECT_EQ(list.RemoveShownRows(rows), 100000u);
   ASSERT_EQ(list.Count(), 900000u);
   EXPECT_EQ(list.At(0).time, 1u);
   EXPECT_EQ(list.At(9).time, 11u);

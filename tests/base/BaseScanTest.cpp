@@ -257,6 +257,7 @@ TEST_F(ScanTest, AllCoresGiveTheSingleThreadedOrderAndACancelKeepsAPrefix) {
   TBaseList list;
   const TAddResult r = Add(list, c);
   ASSERT_EQ(r.added, c.size());
+  EXPECT_EQ(list.LibraryTotal(), (TDurationTotal{0, true}));
   for (size_t i = 0; i < c.size(); ++i) {
     ASSERT_EQ(list.At(i).filename, c[i].path);
     ASSERT_EQ(list.At(i).size, int64_t(i % 50));
@@ -336,6 +337,10 @@ TEST_F(ScanTest, CountPassMeasuresNewEntriesLikeFfprobeAndMarksTheLibrary) {
     EXPECT_NEAR(double(lib.List().At(i).time), probe, 50) << files[i].name;
   }
   EXPECT_EQ(lib.List().At(3).time, 12345u);
+  // The totals see the measured durations.
+  uint64_t sum = 0;
+  for (size_t i = 0; i < 4; ++i) sum += lib.List().At(i).time;
+  EXPECT_EQ(lib.List().LibraryTotal(), (TDurationTotal{int64_t(sum), false}));
   // All rows again: the known one is measured too.
   EXPECT_EQ(CountLibraryTime(lib, false, cancel).measured, 4u);
   EXPECT_NEAR(double(lib.List().At(3).time), double(lib.List().At(0).time), 1);

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "BaseCommands.h"
@@ -194,6 +195,9 @@ TEST_F(CommandsWindowTest, DroppedFilesAndFoldersAreAddedWithWholeNames) {
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QApplication::sendEvent(&w, &enter);
   EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(QPoint(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &move);
+  EXPECT_TRUE(move.isAccepted());  // else the system never delivers the drop
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QApplication::sendEvent(&w, &drop);
   for (int i = 0; i < 200 && List().Count() < 3; ++i) QTest::qWait(10);
@@ -237,7 +241,12 @@ TEST_F(CommandsWindowTest, MaintenanceMessagesCountWhatWasRemoved) {
   LibraryOf({Entry(P("m/a.mp3")), Entry(P("m/a.mp3")), Entry(P("m/a.mp3")), Entry(P("m/gone.mp3")),
              Entry("http://radio.example/live 10")});
   TBase_main_window& w = Open({FLibrary});
+  // While the form is shown it is the modal window: the main window takes no
+  // command that could free the entries the running one reads.
+  QWidget* modal = nullptr;
+  QTimer::singleShot(0, [&] { modal = QApplication::activeModalWidget(); });
   w.aRemoveDupes->trigger();
+  EXPECT_EQ(modal, FCommands->PFrm());
   EXPECT_EQ(FInfos.value(0), "Base: 2 records were removed");
   EXPECT_EQ(List().Count(), 3u);
   FAnswer = QMessageBox::No;
@@ -260,6 +269,7 @@ TEST_F(CommandsWindowTest, RecountTimeMeasuresAndMarks) {
   w.aRecount->trigger();
   EXPECT_NEAR(double(List().At(0).time), scantest::ProbeMs(P("c/a.mp3")), 50);
   EXPECT_TRUE(w.Modified());
+  EXPECT_EQ(w.Label17->text(), "Duration: 0:00:01");  // the total sees it
 }
 
 TEST_F(CommandsWindowTest, ExportGoesToThePlayerWithTheInsertPosition) {
@@ -306,7 +316,9 @@ TEST_F(CommandsWindowTest, CopyFilesReportsTheOnesThatExistAndCopiesTheRest) {
   w.aCopyFiles->trigger();
   EXPECT_FALSE(QFile::exists(P("out/a.mp3")));
   SelectRows({0, 1, 2});
-  w.aCopyFiles->trigger();
+  // Ctrl+C in the list, as the pop-up menu offers it (the list would copy cell text).
+  w.ListView1->setFocus();
+  QTest::keyClick(w.ListView1, Qt::Key_C, Qt::ControlModifier);
   EXPECT_TRUE(QFile::exists(P("out/a.mp3")));
   EXPECT_TRUE(QFile::exists(P("out/c.mp3")));
   QFile b(P("out/b.mp3"));
@@ -321,4 +333,23 @@ TEST_F(CommandsWindowTest, CopyFilesReportsTheOnesThatExistAndCopiesTheRest) {
   QFile a(P("src/a.mp3"));
   ASSERT_TRUE(a.open(QIODevice::ReadOnly));
   EXPECT_EQ(a.readAll(), "src/a.mp3");
+}
+
+TEST_F(CommandsWindowTest, AddFileOfThreeMeasuresThemEvenWithoutCountTime) {
+  if (!scantest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* n : {"af/One - A.mp3", "af/Two - B.ogg", "af/Three - C.flac"}) ASSERT_TRUE(scantest::MakeMedia(P(n), 1.25));
+  LibraryOf({Entry(P("af/known.mp3"), 77777)});
+  TBase_main_window& w = Open({FLibrary});
+  w.Settings()->SetCountTime(false);
+  FFiles = QStringList{P("af/One - A.mp3"), P("af/Two - B.ogg"), P("af/Three - C.flac")};
+  w.aAddFile->trigger();
+  ASSERT_EQ(List().Count(), 4u);
+  EXPECT_EQ(List().At(0).time, 77777u);  // already known: not measured again
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_NEAR(double(List().At(i).time), scantest::ProbeMs(List().At(i).filename), 50) << i;
+    EXPECT_EQ(List().At(i).size, QFileInfo(List().At(i).filename).size());
+  }
+  EXPECT_EQ(List().At(1).artist, "One");
+  EXPECT_EQ(List().At(3).title, "C");
+  EXPECT_TRUE(w.Modified());
 }

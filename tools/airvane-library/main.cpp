@@ -263,7 +263,7 @@ int Scan(const TArgs& a) {
 int RemoveRows(TBaseLibrary& lib, const QString& name, const std::vector<size_t>& rows, bool remove) {
   for (const size_t r : rows) PrintJson(EntryJson(lib.List().Shown(r)));
   if (!remove || rows.empty()) return 0;
-  lib.List().DeleteShownRows(rows);
+  lib.List().RemoveShownRows(rows);
   QString error;
   if (!Save(lib, name, error)) return Fail(error);
   return 0;
