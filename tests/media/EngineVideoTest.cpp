@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QThread>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,8 @@
 #include "AudioErrors.h"
 #include "DataFolder.h"
 #include "Shell.h"
+#include "ScreenSaver.h"
+#include "ScreenSaverFake.h"
 #include "VideoTestFiles.h"
 #include "com_settings.h"
 #include "frm_VideoWindow.h"
@@ -230,4 +233,51 @@ TEST_F(EngineVideoTest, TheVideoSettingsDecideHowTheWindowIsShown) {
   player.SetbVideoGoFullscreen(false);
   player.SetbVideoWindowAlwaysTop(false);
   player.SetiVideoMonitorNum(0);
+}
+
+TEST_F(EngineVideoTest, TheScreenSaverIsHeldOffOnlyWhileAVideoPlays) {
+  screensavertest::TPrivateBus bus;
+  const QString address = bus.Start();
+  if (address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  const QString path = Bars();
+  ASSERT_FALSE(path.isEmpty());
+  QThread serviceThread;
+  serviceThread.start();
+  screensavertest::TFakeScreenSaver service;
+  service.moveToThread(&serviceThread);
+  QDBusConnection serviceBus = QDBusConnection::connectToBus(address, "engine-screensaver");
+  ASSERT_TRUE(serviceBus.registerService("org.freedesktop.ScreenSaver"));
+  ASSERT_TRUE(serviceBus.registerObject("/org/freedesktop/ScreenSaver", &service, QDBusConnection::ExportAllSlots));
+  ScreenSaverInhibit().UseBus(QDBusConnection::connectToBus(address, "engine-player"));
+
+  FEngine->CreateChannel(path, nullptr);
+  ASSERT_EQ(FEngine->ErrCode, 0);
+  EXPECT_EQ(service.inhibits, 0);  // loaded, not playing
+  FEngine->Play();
+  EXPECT_EQ(service.inhibits, 1);
+  EXPECT_TRUE(ScreenSaverInhibit().Holding());
+  FEngine->Pause();
+  EXPECT_EQ(service.uninhibits, 1);
+  FEngine->Play();
+  FEngine->Play();  // playing already: still one hold
+  EXPECT_EQ(service.inhibits, 2);
+  FEngine->Stop();
+  EXPECT_EQ(service.uninhibits, 2);
+  EXPECT_FALSE(ScreenSaverInhibit().Holding());
+
+  // An audio track holds nothing.
+  QTemporaryDir dir;
+  const QString wav = dir.filePath("tone.wav");
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=d=1:r=44100", wav}));
+  FEngine->CreateChannel(wav, nullptr);
+  FEngine->Play();
+  EXPECT_EQ(service.inhibits, 2);
+  FEngine->Stop();
+
+  ScreenSaverInhibit().UseBus(QDBusConnection::sessionBus());
+  serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
+  QDBusConnection::disconnectFromBus("engine-screensaver");
+  QDBusConnection::disconnectFromBus("engine-player");
+  serviceThread.quit();
+  serviceThread.wait();
 }

@@ -38,6 +38,17 @@ void TScreenSaverInhibit::Release() {
   FCookie = 0;
 }
 
+void TScreenSaverInhibit::UseBus(QDBusConnection bus) {
+  const int holds = FHolds;
+  if (holds > 0) {
+    FHolds = 1;
+    Release();
+  }
+  FBus = std::move(bus);
+  FHolds = 0;
+  for (int i = 0; i < holds; ++i) Hold();
+}
+
 TScreenSaverInhibit& ScreenSaverInhibit() {
   static TScreenSaverInhibit inhibit;
   return inhibit;

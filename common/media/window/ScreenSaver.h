@@ -18,6 +18,8 @@ class TScreenSaverInhibit {
   void Hold();
   void Release();
   bool Holding() const { return FCookie != 0; }
+  // Another bus from now on (tests); a hold still on goes to the old one's release first.
+  void UseBus(QDBusConnection bus);
 
  private:
   QDBusConnection FBus;
