@@ -31,6 +31,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "BaseFunc.h"
+#include "BaseTools.h"
 #include "DataFolder.h"
 #include "LibraryModel.h"
 #include "ListColumns.h"
@@ -124,6 +125,7 @@ TBase_main_window::TBase_main_window(const QStringList& arguments, QWidget* pare
   BuildActions();
   BuildMenus();
   BuildControls();
+  new TBaseTools(this);
 
   // FormCreate.
   FCommandLine = ParseBaseCommandLine(arguments);
