@@ -7,6 +7,7 @@
 #include "BaseMain.h"
 #include "CommandLine.h"
 #include "DataFolder.h"
+#include "QtTranslations.h"
 #include "ShellWidgets.h"
 #include "Translation.h"
 #include "WidgetCaption.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   InitDataFolder();
   InitProcessSettings();
   LoadSharedMessages(TranslationFilePath(SystemIni().GetLangDir(), QStringLiteral("lang.ini")));
+  LoadQtTranslations(SystemIni().GetLangDir());
 
   TBase_main_window window(arguments);
   if (!window.CommandLine().hidden) window.show();

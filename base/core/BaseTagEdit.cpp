@@ -11,17 +11,27 @@ TPlaylistEntry EntryReadAgain(const TPlaylistEntry& current) {
   e.DateAdded = current.DateAdded;
   e.size = current.size;
   e.time = current.time;
+  // The reader does not measure the audio: the bit rate stays as known.
+  e.bitrate = current.bitrate;
   if (e.title.trimmed().isEmpty() && e.artist.trimmed().isEmpty())
     SplitArtistTitle(e.filename, e.artist, e.title);
   return e;
+}
+
+bool SameLibraryFields(const TPlaylistEntry& a, const TPlaylistEntry& b) {
+  return a.title == b.title && a.artist == b.artist && a.album == b.album && a.year == b.year &&
+         a.comment == b.comment && a.genre == b.genre && a.filename == b.filename && a.time == b.time &&
+         a.size == b.size && a.bitrate == b.bitrate && a.DateAdded == b.DateAdded && a.BPM == b.BPM &&
+         a.Rating == b.Rating && a.Language == b.Language && a.Gender == b.Gender && a.PlayCount == b.PlayCount;
 }
 
 bool RefreshEntry(TBaseList& list, size_t position) {
   if (position >= list.Count()) return false;
   TPlaylistEntry again = EntryReadAgain(list.At(position));
   if (again == list.At(position)) return false;
+  const bool changed = !SameLibraryFields(again, list.At(position));
   list.Replace(position, std::move(again));
-  return true;
+  return changed;
 }
 
 TPlaylistEntry TagEditorRecord(const QString& artist, const QString& title, const QString& album,

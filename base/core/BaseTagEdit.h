@@ -15,8 +15,10 @@ class TBaseList;
 // name, date added, size and duration; artist and title from the file name
 // when the trimmed tag gives neither. Equals current when nothing changed.
 TPlaylistEntry EntryReadAgain(const TPlaylistEntry& current);
-// Reads the entry at a library position again; true when it changed (the
-// library is then different from its file).
+// Whether the fields a library file keeps are equal (the others are not saved).
+bool SameLibraryFields(const TPlaylistEntry& a, const TPlaylistEntry& b);
+// Reads the entry at a library position again; true when what the library
+// file keeps of it changed (the library then differs from its file).
 bool RefreshEntry(TBaseList& list, size_t position);
 
 // The record the tag editor confirms: its six texts and the language as typed,

@@ -32,6 +32,7 @@
 
 #include "BaseCommands.h"
 #include "BaseFunc.h"
+#include "BaseTools.h"
 #include "DataFolder.h"
 #include "LibraryModel.h"
 #include "ListColumns.h"
@@ -125,6 +126,7 @@ TBase_main_window::TBase_main_window(const QStringList& arguments, QWidget* pare
   BuildActions();
   BuildMenus();
   BuildControls();
+  new TBaseTools(this);
 
   // FormCreate.
   FCommandLine = ParseBaseCommandLine(arguments);

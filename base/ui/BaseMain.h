@@ -86,6 +86,9 @@ class TBase_main_window : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Track properties, statistics, the mini player and the settings (BaseTools.cpp).
+  friend class TBaseTools;
+
   void BuildActions();
   void BuildMenus();
   void BuildControls();

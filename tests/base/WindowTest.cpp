@@ -18,12 +18,14 @@
 
 #include "BaseFixtures.h"
 #include "BaseMain.h"
+#include "BaseTools.h"
 #include "DataFolder.h"
 #include "IniFile.h"
 #include "LibraryModel.h"
 #include "ListColumns.h"
 #include "Shell.h"
 #include "com_settings.h"
+#include "frm_miniplayer.h"
 
 using namespace basetest;
 
@@ -140,13 +142,11 @@ TEST_F(BaseWindowTest, OpensTheLibraryTranslatedWithCountersAndEveryMenuItem) {
   EXPECT_EQ(w.aExport->shortcut(), QKeySequence("Ctrl+E"));
   EXPECT_EQ(Cell(0, lcTime), "??:??");
   EXPECT_EQ(Cell(1, lcSize), "0" + QLocale().decimalPoint() + "98 KB");
-  // Commands that come with later work are there and disabled, never silent.
-  for (QAction* a : {w.aTrackProps, w.aStats, w.aPrefs})
-    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  // Every command of the window is there and can be chosen.
   for (QAction* a : {w.aNew, w.aOpen, w.aSave, w.aSaveAs, w.aExit, w.aDelete, w.aClear, w.aSelectAll,
                      w.aInvert, w.aContents, w.aAbout, w.aDeleteFile, w.aRemoveMissing, w.aRemoveDupes,
                      w.aUpdateInfo, w.aAddFolder, w.aAddFile, w.aSavePlaylist, w.aExport, w.aRecount,
-                     w.aCopyFiles})
+                     w.aCopyFiles, w.aTrackProps, w.aStats, w.aPrefs})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   // Settings defaults reach the check marks.
   EXPECT_TRUE(w.aAddAudio->isChecked());
@@ -256,6 +256,8 @@ TEST_F(BaseWindowTest, SelectionTotalsInvertAndDeleteOnce) {
   QTest::keyClick(w.Edit[ffTitle], Qt::Key_Delete);
   EXPECT_EQ(w.Edit[ffTitle]->text(), "bc");
   EXPECT_EQ(w.Library().List().Count(), 33u);
+  // Enter plays the row in the mini player first; here it closes at once.
+  w.findChild<TBaseTools*>()->OnMiniPlayerShown = [](TFrmMiniPlayer* p) { p->close(); };
   // Enter moves to the next row and stays on the last one.
   WaitForFilter();
   w.Button4->click();

@@ -248,7 +248,9 @@ TEST_F(PlayToolTest, TheLineInputIsCaptured) {
   TPrivatePulse pulse;
   ASSERT_TRUE(pulse.Start()) << "the private sound server did not start";
   const QString tone = FHome.filePath("tone.wav");
-  ASSERT_TRUE(airvane::test::EncodeAudio(tone, airvane::test::MakeTone(6, 440, 0.5, 44100, 2)));
+  // Longer than the capture by far, so a slow start of the tool on a busy
+  // machine still finds the tone playing; the guard below stops it.
+  ASSERT_TRUE(airvane::test::EncodeAudio(tone, airvane::test::MakeTone(20, 440, 0.5, 44100, 2)));
   QProcess source;
   source.setProcessEnvironment(pulse.Env());
   source.start("paplay", {"-d", "nullsink", tone});
