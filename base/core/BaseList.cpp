@@ -72,43 +72,7 @@ void TBaseList::Replace(size_t position, TPlaylistEntry entry) {
   Changed();
 }
 
-size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) {
-  WaitForBuild();
-  std::vector<bool> removed(FOrder.size(), false);
-  size_t count = 0;
-  for (const size_t r : rows)
-    if (r < FIndexes.size() && !removed[FIndexes[r]]) {
-      removed[FIndexes[r]] = true;
-      ++count;
-    }
-  if (count == 0) return 0;
-  // The kept entries move into slots in library order; newPosition maps old
-  // library positions to new ones.
-  std::vector<TPlaylistEntry> kept;
-  kept.reserve(FOrder.size() - count);
-  std::vector<uint32_t> keptTimes;
-  keptTimes.reserve(FOrder.size() - count);
-  std::vector<uint32_t> newPosition(FOrder.size());
-  for (size_t i = 0; i < FOrder.size(); ++i) {
-    newPosition[i] = uint32_t(kept.size());
-    if (!removed[i]) {
-      keptTimes.push_back(FTimes[FOrder[i]]);
-      kept.push_back(std::move(FEntries[FOrder[i]]));
-    }
-  }
-  FEntries = std::move(kept);
-  FTimes = std::move(keptTimes);
-  FOrder.resize(FEntries.size());
-  std::iota(FOrder.begin(), FOrder.end(), 0u);
-  size_t out = 0;
-  for (const uint32_t pos : FIndexes)
-    if (!removed[pos]) FIndexes[out++] = newPosition[pos];
-  FIndexes.resize(out);
-  Changed();
-  // A kept filter result names the old positions; the shown rows above are current.
-  FLastFilter = {};
-  return count;
-}
+size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) { return RemoveShownRows(rows); }
 
 std::shared_ptr<const TSearchIndex> TBaseList::SearchIndex() {
   WaitForBuild();

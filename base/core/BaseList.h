@@ -69,9 +69,19 @@ class TBaseList {
   void Append(TPlaylistEntry entry);
   // Replaces the entry at a library position (tags read again).
   void Replace(size_t position, TPlaylistEntry entry);
-  // Removes the entries of the given shown rows from the library; the other
-  // shown rows stay shown, in order. Rows out of range are ignored. Returns the
-  // number removed.
+  // Many changes as one (a scan, the count pass, maintenance): appends in
+  // order, sets durations, replaces entries at library positions.
+  void AppendMany(std::vector<TPlaylistEntry> entries);
+  void SetTimes(std::span<const std::pair<uint32_t, uint32_t>> positionTimes);
+  void ReplaceMany(std::vector<std::pair<uint32_t, TPlaylistEntry>> positionEntries);
+  // As DeleteShownRows, compacting the slots in place: no entry is copied
+  // into a new vector, so deleting a tenth of a million entries costs about
+  // one pass over the kept ones. Rows must be ascending or not; repeats and
+  // rows out of range are ignored.
+  size_t RemoveShownRows(std::span<const size_t> rows);
+  // Removes the entries of the given shown rows from the library (through
+  // RemoveShownRows); the other shown rows stay shown, in order. Rows out of
+  // range are ignored. Returns the number removed.
   size_t DeleteShownRows(std::vector<size_t> rows);
 
   // The index for filter passes over the current generation (built when the

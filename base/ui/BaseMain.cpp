@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "BaseCommands.h"
 #include "BaseFunc.h"
 #include "BaseTools.h"
 #include "DataFolder.h"
@@ -141,6 +142,7 @@ TBase_main_window::TBase_main_window(const QStringList& arguments, QWidget* pare
 
   FEndpoint = std::make_unique<platform::TMessageEndpoint>(QLatin1String(kBaseEndpointTitle));
   FEndpoint->SetHandler([this](const platform::TBusMessage& m) { return OnBusMessage(m); });
+  new TBaseCommands(this);
 }
 
 TBase_main_window::~TBase_main_window() { FPass.waitForFinished(); }

@@ -42,6 +42,9 @@ TBaseDialogs StandardBaseDialogs();
 
 class TBase_main_window : public QMainWindow {
   Q_OBJECT
+  // The commands of adding, maintenance and export (BaseCommands.cpp).
+  friend class TBaseCommands;
+
  public:
   // arguments: the command line after the program name.
   explicit TBase_main_window(const QStringList& arguments, QWidget* parent = nullptr);

@@ -18,6 +18,9 @@ namespace airvane::sound::clips {
 enum class TKind { Drift, Syncopated, Tonal, Triple };
 inline constexpr TKind AllKinds[] = {TKind::Drift, TKind::Syncopated, TKind::Tonal, TKind::Triple};
 
+// Tempos of the clips, drawn evenly: the detector's default range.
+inline constexpr double MinBpm = 60, MaxBpm = 180;
+
 inline const char* KindName(TKind k) {
   switch (k) {
     case TKind::Drift:
@@ -211,7 +214,7 @@ inline TClip Make(TKind kind, unsigned seed, double seconds = 30, int rate = 441
   TClip clip;
   clip.kind = kind;
   clip.sampleRate = rate;
-  const double bpm = s.Uniform(70, 170);
+  const double bpm = s.Uniform(MinBpm, MaxBpm);
   const double drift = kind == TKind::Drift ? 0.02 : 0;
   const std::vector<double> beats = Beats(s, bpm, drift, seconds);
   clip.bpm = MeanBpm(beats, seconds);

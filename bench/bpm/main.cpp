@@ -8,7 +8,7 @@
 //   bench_bpm                 the report: drum set and the held-out clips (seeds 2000...)
 //   bench_bpm --tune          the clips the detector was tuned on (seeds 1000...), with details
 //   bench_bpm --long MINUTES  one long file: peak memory, cancel latency, speed beside soundstretch
-//   bench_bpm --per-kind N    clips per kind (default 12)
+//   bench_bpm --per-kind N    clips per kind (default 25)
 //   bench_bpm --features [--seed S]  the detector's candidates and their features, for TrainOctave.py
 #include <sys/resource.h>
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const bool tune = args.contains("--tune");
-  int perKind = 12;
+  int perKind = 25;
   if (const int i = int(args.indexOf("--per-kind")); i > 0 && i + 1 < args.size())
     perKind = args[i + 1].toInt();
   QTemporaryDir dir;
@@ -200,6 +200,29 @@ int main(int argc, char** argv) {
   if (const int i = int(args.indexOf("--long")); i > 0)
     return Long(dir, i + 1 < args.size() ? args[i + 1].toDouble() : 60, havePeer);
 
+  if (args.contains("--features")) {
+    // The candidates the detector weighs, with their features and whether each is right, for tuning.
+    unsigned first = 1000;
+    if (const int i = int(args.indexOf("--seed")); i > 0 && i + 1 < args.size()) first = args[i + 1].toUInt();
+    int id = 0;
+    auto dump = [&](const std::string& kind, double truth, const std::vector<float>& mono, int rate) {
+      detail::TTempoAnalyser a(rate, 60, 180);
+      a.Add(mono.data(), mono.size());
+      a.Finish();
+      for (const auto& c : a.Candidates()) {
+        std::printf("%d %d %s", id, std::abs(c.bpm - truth) <= truth * 0.04 ? 1 : 0, kind.c_str());
+        for (double x : c.features) std::printf(" %.4f", x);
+        std::printf("\n");
+      }
+      ++id;
+    };
+    for (const auto& p : drums::Sweep(30)) dump("drums", p.bpm, drums::Render(p), p.sampleRate);
+    for (const auto& [kind, seed] : clips::Set(first, perKind)) {
+      const clips::TClip c = clips::Make(kind, seed);
+      dump(std::to_string(int(kind)), c.bpm, c.samples, c.sampleRate);
+    }
+    return 0;
+  }
   std::map<std::string, TScore> ours, peer;
   std::vector<std::string> order;
   double audioSeconds = 0;
@@ -232,29 +255,6 @@ int main(int argc, char** argv) {
                     p.fourOnFloor ? "4/4 kick" : "");
       run("drum patterns", label, p.bpm, drums::Render(p), p.sampleRate);
     }
-  }
-  if (args.contains("--features")) {
-    // The candidates the detector weighs, with their features and whether each is right, for tuning.
-    unsigned first = 1000;
-    if (const int i = int(args.indexOf("--seed")); i > 0 && i + 1 < args.size()) first = args[i + 1].toUInt();
-    int id = 0;
-    auto dump = [&](const std::string& kind, double truth, const std::vector<float>& mono, int rate) {
-      detail::TTempoAnalyser a(rate, 60, 180);
-      a.Add(mono.data(), mono.size());
-      a.Finish();
-      for (const auto& c : a.Candidates()) {
-        std::printf("%d %d %s", id, std::abs(c.bpm - truth) <= truth * 0.04 ? 1 : 0, kind.c_str());
-        for (double x : c.features) std::printf(" %.4f", x);
-        std::printf("\n");
-      }
-      ++id;
-    };
-    for (const auto& p : drums::Sweep(30)) dump("drums", p.bpm, drums::Render(p), p.sampleRate);
-    for (const auto& [kind, seed] : clips::Set(first, perKind)) {
-      const clips::TClip c = clips::Make(kind, seed);
-      dump(std::to_string(int(kind)), c.bpm, c.samples, c.sampleRate);
-    }
-    return 0;
   }
   const unsigned firstSeed = tune ? 1000 : 2000;
   TScore allOurs, allPeer;

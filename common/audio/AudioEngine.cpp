@@ -137,14 +137,16 @@ void TAudioEngine::CreateChannel(const QString& FileName, const TPlaylistEntry* 
       }
       return;
     }
-    // Video sound comes with the video player; until then it fails like a file
-    // that cannot be opened.
     if (video) {
-      ErrCode = snd::ErrorFileOpen;
+      if (OpenVideo(FileName, flags)) {
+        ErrCode = FinishChannelInit();
+        if (ErrCode == 0) PlayerState = psPaused;
+      }
       return;
     }
 
     chan = snd::StreamCreateFile(FileName, flags);
+    if (PlayerIni().HideVideoWindowOnAudioTrack()) HideVideoWindow();
     if (!chan) {
       ErrCode = snd::ErrorGetCode();
       return;
@@ -216,6 +218,7 @@ void TAudioEngine::Play() {
   ErrCode = snd::ErrorGetCode();
   if (UseMixer && snd::ChannelIsActive(MainMixer) != snd::TActive::Playing)
     snd::ChannelSetPosition(MainMixer, 0);
+  if (FVideo) FVideo->Play();
   PlayerState = ErrCode != 0 ? psStopped : psPlaying;
   FLAG_MIX = FLAG_FADE = FLAG_VT = false;
 }
@@ -226,6 +229,7 @@ void TAudioEngine::Pause() {
     snd::MixerChannelFlags(Channel, snd::MixerPaused, snd::MixerPaused);
   else
     snd::ChannelPause(Channel);
+  if (FVideo) FVideo->Pause();
   PlayerState = Channel != 0 || VideoNow() ? psPaused : psStopped;
 }
 
@@ -239,6 +243,9 @@ void TAudioEngine::Stop() {
     DelReverb();
     PlayerState = psStopped;
     if (!VideoNow()) FadedOut = false;
+    // The picture goes first, so nothing feeds the sound while it is freed.
+    if (FVideo) FVideo->Close();
+    FVideo.reset();
     if (Channel) {
       if (HEqFx) snd::ChannelRemoveFx(Channel, HEqFx);
       HEqFx = 0;
@@ -265,6 +272,7 @@ void TAudioEngine::Stop() {
 int TAudioEngine::GetSongPos() {
   if (FLineNow) return 0;
   if (NetNow) return StreamSongPos();
+  if (FVideo) return Truncate(double(std::max<int64_t>(FVideo->PositionMs(), 0)));
   if (PlayerState == psStopped || PlayerState == psEnded) return 0;
   const int64_t bytes = snd::ChannelGetPosition(chan);
   if (bytes < 0) return 0;
@@ -273,6 +281,10 @@ int TAudioEngine::GetSongPos() {
 
 void TAudioEngine::SetSongPos(int64_t SongPos) {
   if (FLineNow || NetNow) return;
+  if (FVideo) {
+    FVideo->SetPositionMs(SongPos);
+    return;
+  }
   snd::ChannelSetPosition(chan, snd::ChannelSeconds2Bytes(chan, double(SongPos) / 1000));
 }
 
@@ -297,6 +309,10 @@ bool TAudioEngine::FadeIn(int ms, int SlideTo) {
 
 void TAudioEngine::FadeOut() {
   FadedOut = FStopFlag = true;
+  if (VideoNow()) {
+    Stop();  // a video stops at once
+    return;
+  }
   snd::ChannelSlideAttribute(Channel, snd::TAttribute::Volume, 0, FadeOutTime);
 }
 
@@ -541,7 +557,7 @@ void TAudioEngine::SendLabel(int label) {
 }
 
 void TAudioEngine::ATimerTimer() {
-  if (FLineNow) return;
+  if (FLineNow && !(FLineIn && FLineIn->WithEffects())) return;
   const int64_t self = int64_t(reinterpret_cast<intptr_t>(this));
   if (PlayerState == psPlaying) {
     int64_t position = 0;

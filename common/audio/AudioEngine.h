@@ -128,6 +128,8 @@ class TAudioEngine {
   void StreamWatch(int64_t& position, int64_t& end);
   int StreamSongPos() const;
   void StopSources();
+  // Video files (AudioEngineVideo.cpp).
+  bool OpenVideo(const QString& FileName, uint32_t flags);
 
   THandle Channel = 0;
   THandle chan = 0;
@@ -193,5 +195,6 @@ class TAudioEngine {
  private:
   std::unique_ptr<TStreamPlayer> NetStrm;
   std::unique_ptr<TLineInput> FLineIn;
+  std::unique_ptr<TVideoPlayer> FVideo;
   bool FPlayPending = false;  // Play came while the stream was still connecting
 };

@@ -26,6 +26,16 @@ QString BassErrorText(int code) {
       return QStringLiteral("unavailable speaker");
     case 44:
       return QStringLiteral("codec is not available/supported");
+    case 2001:
+      return QStringLiteral("the video's sound output could not be created");
+    case 2002:
+      return QStringLiteral("the video's picture could not be shown");
+    case 2003:
+      return QStringLiteral("the video's sound could not be joined to it");
+    case 2004:
+      return QStringLiteral("the video file could not be opened");
+    case 2005:
+      return QStringLiteral("the video has no sound stream");
     case 2100:
       return QStringLiteral("invalid password");
     default:

@@ -860,17 +860,25 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
   std::atomic<bool> unsafe{false};
   auto work = [&](size_t i) {
     const size_t from = bounds[i], to = bounds[i + 1];
-    // After the document's head, a "<!" or "<?" (a comment, CDATA, a declaration
-    // or an instruction) could hold the "<Track" a split fell on.
-    const char* q = data + from;
-    if (i == 0) {
-      const void* track = memmem(q, to - from, "<Track", 6);
-      q = track ? static_cast<const char*>(track) : data + to;
+    // Tags to reserve for, and whether a "<!" or "<?" (a comment, CDATA, a
+    // declaration or an instruction) after the document's head could hold the
+    // "<Track" a split fell on.
+    size_t tracks = 0;
+    bool head = i == 0;
+    for (const char* q = data + from; q < data + to;) {
+      q = static_cast<const char*>(std::memchr(q, '<', size_t(data + to - q)));
+      if (!q || q + 1 >= data + to) break;
+      if (q[1] == 'T' && size_t(data + to - q) >= 6 && std::memcmp(q, "<Track", 6) == 0) {
+        ++tracks;
+        head = false;
+      } else if (!head && (q[1] == '!' || q[1] == '?')) {
+        unsafe = true;
+        return;
+      }
+      ++q;
     }
-    const size_t n = size_t(data + to - q);
-    if (memmem(q, n, "<!", 2) || memmem(q, n, "<?", 2)) unsafe = true;
     if (unsafe) return;
-    results[i].reserve(CountTracks(data + from, to - from));
+    results[i].reserve(tracks);
     TXmlScanner scanner(results[i], to - from);
     scanner.Scan(data + from, to - from, true);
   };
@@ -884,13 +892,27 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
     ParseXml(data, size, List);
     return;
   }
-  List = std::move(results[0]);
-  size_t total = List.size();
-  for (size_t i = 1; i < parts; ++i) total += results[i].size();
+  size_t total = 0;
+  for (const auto& r : results) total += r.size();
+  // The joined list's pages are touched by all threads at once before the entries
+  // move in; faulting them in on one thread would cost as much as the moves.
+  List.clear();
+  List.shrink_to_fit();
   List.reserve(total);
-  for (size_t i = 1; i < parts; ++i) {
-    std::move(results[i].begin(), results[i].end(), std::back_inserter(List));
-    results[i] = {};
+  {
+    char* raw = reinterpret_cast<char*>(List.data());
+    const size_t bytes = total * sizeof(TPlaylistEntry), step = bytes / parts + 1;
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < parts; ++i)
+      pool.emplace_back([=] {
+        const size_t from = std::min(bytes, i * step);
+        std::memset(raw + from, 0, std::min(bytes, from + step) - from);
+      });
+    for (auto& th : pool) th.join();
+  }
+  for (auto& r : results) {
+    std::move(r.begin(), r.end(), std::back_inserter(List));
+    r = {};
   }
 }
 
@@ -906,24 +928,35 @@ bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>
     if (errorText) *errorText = FileErrorText(FN, error);
     return false;
   }
-  std::string bytes;
-  bytes.resize(size_t(std::max<off_t>(st.st_size, 0)));
-  int readError = 0;
-  bytes.resize(file.ReadSome(bytes.data(), bytes.size(), readError));
-  // Grown since the size was taken: read the rest too.
-  if (!readError && bytes.size() == size_t(st.st_size)) {
-    char more[65536];
-    for (size_t n; (n = file.ReadSome(more, sizeof more, readError)) > 0;) {
-      bytes.append(more, n);
-      if (n < sizeof more) break;
-    }
+  // Read in parts on as many threads, so the copies and page faults spread too.
+  // Anything unusual (a read error, a file that changed size) goes to the
+  // single-threaded loader, which says what happened.
+  const size_t size = size_t(std::max<off_t>(st.st_size, 0));
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::unique_ptr<char[]> bytes(new char[size + 1]);
+  std::atomic<bool> failed{false};
+  {
+    const size_t parts = size_t(threads), step = size / parts + 1;
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < parts; ++i)
+      pool.emplace_back([&, i] {
+        size_t at = std::min(size, i * step);
+        const size_t end = std::min(size, at + step);
+        while (at < end) {
+          const ssize_t n = ::pread(file.Fd(), bytes.get() + at, end - at, off_t(at));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            failed = true;
+            return;
+          }
+          at += size_t(n);
+        }
+      });
+    for (auto& th : pool) th.join();
   }
-  ParseXmlParallel(bytes.data(), bytes.size(), threads, List);
-  // A read error ends the library where it stands; what was read is kept.
-  if (readError) {
-    if (errorText) *errorText = FileErrorText(FN, readError);
-    return false;
-  }
+  char probe;
+  if (failed || ::pread(file.Fd(), &probe, 1, off_t(size)) != 0) return LoadBase(FN, List, errorText);
+  ParseXmlParallel(bytes.get(), size, threads, List);
   return true;
 }
 

@@ -6,6 +6,12 @@
 
 #include "CodePage.h"
 
+namespace {
+
+QByteArray BareMime(const QByteArray& mimeType) { return mimeType.toLower().split(';').value(0).trimmed(); }
+
+}  // namespace
+
 QString DecodeStationText(const QByteArray& raw) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(raw);
@@ -48,7 +54,7 @@ std::vector<std::pair<QByteArray, QByteArray>> ParseHeaderLines(const QByteArray
 }
 
 TPlaylistKind PlaylistKindOf(const QByteArray& mimeType, const QString& url) {
-  const QByteArray mime = mimeType.toLower().split(';').value(0).trimmed();
+  const QByteArray mime = BareMime(mimeType);
   if (mime == "audio/x-scpls" || mime == "application/pls+xml") return TPlaylistKind::Pls;
   if (mime == "audio/x-mpegurl" || mime == "audio/mpegurl" || mime == "application/x-mpegurl" ||
       mime == "application/vnd.apple.mpegurl")
@@ -64,6 +70,26 @@ TPlaylistKind PlaylistKindOf(const QByteArray& mimeType, const QString& url) {
   if (path.endsWith(".m3u") || path.endsWith(".m3u8")) return TPlaylistKind::M3u;
   if (path.endsWith(".asx") || path.endsWith(".wax") || path.endsWith(".wvx")) return TPlaylistKind::Asx;
   return TPlaylistKind::None;
+}
+
+bool PlaylistNeedsHead(const QByteArray& mimeType) {
+  const QByteArray mime = BareMime(mimeType);
+  return mime.isEmpty() || mime.startsWith("text/") || mime == "application/octet-stream" ||
+         PlaylistKindOf(mimeType, QString()) == TPlaylistKind::Asx;
+}
+
+TPlaylistKind PlaylistKindOf(const QByteArray& mimeType, const QString& url, const QByteArray& head) {
+  const TPlaylistKind byType = PlaylistKindOf(mimeType, url);
+  if (!PlaylistNeedsHead(mimeType)) return byType;
+  const QByteArray text = head.trimmed().toLower();
+  if (text.startsWith("[playlist]")) return TPlaylistKind::Pls;
+  if (text.startsWith("#extm3u")) return TPlaylistKind::M3u;
+  if (text.startsWith("<asx") || (byType == TPlaylistKind::Asx && text.startsWith('<')))
+    return TPlaylistKind::Asx;
+  for (const char* scheme : {"http://", "https://", "mms://", "ftp://"})
+    if (text.startsWith(scheme)) return TPlaylistKind::M3u;  // a bare list of addresses
+  // Anything else under the ASX type is a Windows Media stream itself.
+  return byType == TPlaylistKind::Asx ? TPlaylistKind::None : byType;
 }
 
 namespace {

@@ -24,6 +24,11 @@ enum class TPlaylistKind { None, Pls, M3u, Asx };
 // What a server's answer is, from its content type and, when that says
 // nothing specific, from the address's extension.
 TPlaylistKind PlaylistKindOf(const QByteArray& mimeType, const QString& url);
+// True when the content type leaves the answer open: a generic or missing
+// type, or the ASX type that Windows Media servers also send with a stream.
+bool PlaylistNeedsHead(const QByteArray& mimeType);
+// The same decision with the first bytes of the answer seen.
+TPlaylistKind PlaylistKindOf(const QByteArray& mimeType, const QString& url, const QByteArray& head);
 // The first stream address of a playlist, resolved against the playlist's own
 // address; empty when it names none.
 QString FirstPlaylistEntry(TPlaylistKind kind, const QByteArray& body, const QString& baseUrl);

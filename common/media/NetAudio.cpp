@@ -4,11 +4,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -22,10 +24,14 @@ extern "C" {
 
 #include "AudioEngine.h"
 #include "IcyText.h"
+#include "LineIn.h"
 #include "SoundLib.h"
 #include "com_settings.h"
 
 namespace snd = airvane::sound;
+
+class TNetStreamPlay;
+using TNetEvent = std::function<void(TNetStreamPlay&)>;
 
 // State one worker shares with the stream object that started it.
 struct TNetShared {
@@ -36,7 +42,8 @@ struct TNetShared {
   std::atomic<int> errCode{0};
   std::atomic<snd::THandle> chan{0};
   std::atomic<bool> handedOver{false};
-  QObject* context = nullptr;  // guarded by lock; cleared when the stream object goes
+  bool accepting = true;         // guarded by lock; false once the stream object stopped listening
+  std::deque<TNetEvent> events;  // guarded by lock; delivered on the stream object's thread
 
   // Fixed before the worker starts.
   QString url;
@@ -55,26 +62,44 @@ static void RaiseTerminate(TNetShared& shared) {
   shared.wake.notify_all();
 }
 
-// Lives on the stream object's thread; the worker's events run there.
+// Lives on the stream object's thread and delivers the worker's events there.
+// The events pass under the shared lock and the owner's thread collects them
+// on a short timer while a worker runs: no cross-thread call of the toolkit
+// carries data, so every hand-over is ordered by that one lock.
 class TNetContext : public QObject {
  public:
-  explicit TNetContext(TNetStreamPlay* player) : FPlayer(player) {}
+  explicit TNetContext(TNetStreamPlay* player) : FPlayer(player) {
+    FPoll.setInterval(10);
+    QObject::connect(&FPoll, &QTimer::timeout, this, [this] { Deliver(); });
+  }
   TNetStreamPlay* FPlayer;
+  QTimer FPoll;
 
-  // Runs fn on the stream object's thread, unless the object or this worker's
-  // turn is gone by then.
-  static void Post(const std::shared_ptr<TNetShared>& shared, std::function<void(TNetStreamPlay&)> fn) {
+  static void Post(const std::shared_ptr<TNetShared>& shared, TNetEvent fn) {
     std::lock_guard guard(shared->lock);
-    if (!shared->context) return;
-    auto* context = static_cast<TNetContext*>(shared->context);
-    std::weak_ptr<TNetShared> weak = shared;
-    QMetaObject::invokeMethod(
-        context,
-        [context, weak, fn = std::move(fn)] {
-          const auto mine = weak.lock();
-          if (mine && context->FPlayer->FShared == mine) fn(*context->FPlayer);
-        },
-        Qt::QueuedConnection);
+    if (shared->accepting) shared->events.push_back(std::move(fn));
+  }
+
+  // Runs what the current worker sent; stops polling once it ended and all arrived.
+  void Deliver() {
+    const std::shared_ptr<TNetShared> shared = FPlayer->FShared;
+    std::deque<TNetEvent> batch;
+    {
+      std::lock_guard guard(shared->lock);
+      batch.swap(shared->events);
+    }
+    // An owner may start another stream, or drop the stream object, from
+    // inside a notification: the rest of the batch then belongs to nobody.
+    const QPointer<TNetContext> alive(this);
+    for (TNetEvent& fn : batch) {
+      if (!alive || FPlayer->FShared != shared) return;
+      fn(*FPlayer);
+    }
+    if (!alive) return;
+    if (FPlayer->FShared == shared && !shared->running.load()) {
+      std::lock_guard guard(shared->lock);
+      if (shared->events.empty()) FPoll.stop();
+    }
   }
 
   static void Status(TNetStreamPlay& p, const QString& text) { p.SetStatus(text); }
@@ -178,10 +203,11 @@ class TNetStreamThrd {
 
  private:
   bool Terminated() const { return NS->terminate.load(); }
-  void Post(std::function<void(TNetStreamPlay&)> fn) { TNetContext::Post(NS, std::move(fn)); }
+  void Post(TNetEvent fn) { TNetContext::Post(NS, std::move(fn)); }
   void SetStatus(const QString& text);
   bool WaitRestart();
   int Connect();
+  int OpenAddress(const QString& url);
   int OpenIo(QString url);
   int OpenDecoder();
   int CreatePush(const AVFrame* frame);
@@ -233,20 +259,37 @@ bool TNetStreamThrd::WaitRestart() {
   return !Terminated();
 }
 
+int TNetStreamThrd::OpenAddress(const QString& url) {
+  AVDictionary* raw = nullptr;
+  av_dict_set(&raw, "icy", "1", 0);
+  av_dict_set(&raw, "seekable", "0", 0);
+  av_dict_set(&raw, "user_agent", "Airvane/" AIRVANE_VERSION, 0);
+  // A server that stops answering fails after this; Stop ends the wait at once.
+  av_dict_set(&raw, "rw_timeout", "10000000", 0);
+  std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&raw, av_dict_free);
+  AVIOContext* io = nullptr;
+  const int rc = avio_open2(&io, ProtocolAddress(url).constData(), AVIO_FLAG_READ, &FInterrupt, &raw);
+  if (rc < 0) return OpenErrorCode(rc);
+  FIo.reset(io);
+  return 0;
+}
+
 int TNetStreamThrd::OpenIo(QString url) {
   for (int hop = 0; hop <= MaxPlaylistHops; ++hop) {
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "icy", "1", 0);
-    av_dict_set(&raw, "seekable", "0", 0);
-    av_dict_set(&raw, "user_agent", "Airvane/" AIRVANE_VERSION, 0);
-    // A server that stops answering fails after this; Stop ends the wait at once.
-    av_dict_set(&raw, "rw_timeout", "10000000", 0);
-    std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&raw, av_dict_free);
-    AVIOContext* io = nullptr;
-    const int rc = avio_open2(&io, ProtocolAddress(url).constData(), AVIO_FLAG_READ, &FInterrupt, &raw);
-    if (rc < 0) return OpenErrorCode(rc);
-    FIo.reset(io);
-    const TPlaylistKind kind = PlaylistKindOf(IoOption(io, "mime_type"), url);
+    if (const int rc = OpenAddress(url); rc != 0) return rc;
+    const QByteArray mime = IoOption(FIo.get(), "mime_type");
+    TPlaylistKind kind = PlaylistKindOf(mime, url);
+    if (PlaylistNeedsHead(mime)) {
+      // The first bytes decide; the reader then steps back over them in its buffer.
+      QByteArray head(64, '\0');
+      const int n = avio_read(FIo.get(), reinterpret_cast<unsigned char*>(head.data()), int(head.size()));
+      head.truncate(std::max(n, 0));
+      kind = PlaylistKindOf(mime, url, head);
+      if (avio_seek(FIo.get(), 0, SEEK_SET) != 0) {
+        if (Terminated()) return snd::ErrorFileOpen;
+        if (const int rc = OpenAddress(url); rc != 0) return rc;
+      }
+    }
     if (kind == TPlaylistKind::None) {
       FStreamUrl = url;
       return 0;
@@ -255,7 +298,7 @@ int TNetStreamThrd::OpenIo(QString url) {
     int got = 0;
     while (got < MaxPlaylistBytes) {
       const int n =
-          avio_read(io, reinterpret_cast<unsigned char*>(body.data()) + got, MaxPlaylistBytes - got);
+          avio_read(FIo.get(), reinterpret_cast<unsigned char*>(body.data()) + got, MaxPlaylistBytes - got);
       if (n <= 0) break;
       got += n;
     }
@@ -579,16 +622,13 @@ TNetStreamPlay::TNetStreamPlay(TAudioOwner* Wnd)
 TNetStreamPlay::~TNetStreamPlay() {
   Abort(false);
   StopWorker();
-  {
-    std::lock_guard guard(FShared->lock);
-    FShared->context = nullptr;
-  }
 }
 
 void TNetStreamPlay::StopWorker() {
   {
     std::lock_guard guard(FShared->lock);
-    FShared->context = nullptr;
+    FShared->accepting = false;
+    FShared->events.clear();
   }
   RaiseTerminate(*FShared);
   if (Thrd.joinable()) Thrd.join();
@@ -597,7 +637,6 @@ void TNetStreamPlay::StopWorker() {
 void TNetStreamPlay::CreateStream() {
   StopWorker();
   FShared = std::make_shared<TNetShared>();
-  FShared->context = FContext.get();
   FShared->url = FUrl;
   FShared->flags = FFlags;
   FShared->device = FDevice;
@@ -614,6 +653,7 @@ void TNetStreamPlay::CreateStream() {
     }
     shared->running = false;
   });
+  FContext->FPoll.start();
 }
 
 void TNetStreamPlay::Notify(int event) {
@@ -664,6 +704,7 @@ bool TNetStreamPlay::Stopped() {
 bool TNetStreamPlay::CanDestroy() const { return !FShared->running.load(); }
 
 void RegisterMediaSources() {
+  RegisterLineInput([] { return std::make_unique<TZwLineIn>(); });
   RegisterStreamPlayer([](const TStreamPlayerParams& params) -> std::unique_ptr<TStreamPlayer> {
     auto player = std::make_unique<TNetStreamPlay>(params.owner);
     player->SetUrl(params.url);

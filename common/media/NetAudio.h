@@ -11,7 +11,7 @@
 // Threads: every public member is called on the thread that created the
 // object, and the owner's notifications (WM_AE_NETSTATE, wParam = the event,
 // lParam = StreamID) and the ready callback arrive on that thread through its
-// event loop. Network reading runs only on the worker, with an interrupt that
+// event loop (collected every 10 ms while a worker runs). Network reading runs only on the worker, with an interrupt that
 // the stop flag raises, so a stalled server holds up nothing but its own
 // stream and Stop ends a connect or a read within about 100 ms.
 #include <QString>
@@ -109,6 +109,6 @@ class TNetStreamPlay final : public TStreamPlayer {
   int FRestartMs = -1;
 };
 
-// Registers the stream player with the playback channel (and, when it comes,
-// the video player). Call once at program start.
+// Registers the stream player and the line input with the playback channel
+// (and, when it comes, the video player). Call once at program start.
 void RegisterMediaSources();

@@ -26,6 +26,9 @@ constexpr double PatternSeconds = 8;   // windows of the envelope kept for the b
 constexpr int PatternWindows = 64;     // at most this many kept (about 8.5 minutes)
 constexpr double CombSeconds = 4;      // the comb of a period takes its multiples up to here
 constexpr double PriorOctaves = 0.9;   // width of the prior around 120 BPM
+constexpr double QuietPower = 0.0025;  // mean power (RMS 0.05, -26 dBFS) under which music is lifted
+constexpr double MaxLift = 1000;       // by at most 60 dB
+constexpr double LevelSeconds = 3;     // how fast the lift follows the level
 constexpr float SilenceLevel = 1e-4f;  // peak under -80 dBFS: no music
 
 struct TAvFree {
@@ -183,6 +186,7 @@ struct TTempoAnalyser::TImpl {
   int sinceHop = 0;
   std::int64_t samples = 0;
   float peak = 0;
+  double level = 0, levelRate = 0;  // mean power of the input, followed over a few seconds
   // Spectrum.
   std::unique_ptr<AVTXContext, TTxFree> tx;
   av_tx_fn fft = nullptr;
@@ -207,6 +211,7 @@ struct TTempoAnalyser::TImpl {
     if (work < 16000) size = 512;
     hop = size / 4;
     frameRate = double(work) / hop;
+    levelRate = 1.0 / (LevelSeconds * frameRate);
     ring.assign(std::size_t(2 * size), 0.0f);
     float scale = 1.0f;
     AVTXContext* ctx = nullptr;
@@ -250,7 +255,7 @@ struct TTempoAnalyser::TImpl {
   void Sample(float x) {
     // Kept twice, so the last `size` samples are one contiguous run from the oldest on.
     ring[ringPos] = ring[ringPos + std::size_t(size)] = x;
-    ringPos = (ringPos + 1) % std::size_t(size);
+    if (++ringPos == std::size_t(size)) ringPos = 0;
     ++samples;
     if (++sinceHop == hop) {
       sinceHop = 0;
@@ -262,13 +267,23 @@ struct TTempoAnalyser::TImpl {
     if (!tx || !in || !out) return;
     float* buf = in.get();
     const float* r = ring.data() + ringPos;
-    for (int i = 0; i < size; ++i) buf[i] = r[i] * window[std::size_t(i)];
+    double power = 0;
+    for (int i = 0; i < size; ++i) {
+      buf[i] = r[i] * window[std::size_t(i)];
+      power += double(r[i]) * r[i];
+    }
+    // Quiet music is lifted to the level of ordinary music, slowly, so the
+    // compression treats it alike; music at ordinary levels is left as it is.
+    power /= size;
+    level = level > 0 ? level + (power - level) * levelRate : power;
+    const float gain =
+        float(LogGain * std::clamp(std::sqrt(QuietPower / std::max(level, 1e-30)), 1.0, MaxLift));
     fft(tx.get(), out.get(), buf, sizeof(float));
     std::vector<float>& cur = mags[0];
     const std::vector<float>& old = mags[2];  // two frames before
     const AVComplexFloat* o = out.get();
     for (int k = firstBin; k <= lastBin; ++k)
-      cur[std::size_t(k)] = FastLog1p(float(LogGain) * std::sqrt(o[k].re * o[k].re + o[k].im * o[k].im));
+      cur[std::size_t(k)] = FastLog1p(gain * std::sqrt(o[k].re * o[k].re + o[k].im * o[k].im));
     std::array<float, Bands> flux{};
     const float* c = cur.data();
     const float* q = old.data();
@@ -423,12 +438,12 @@ double PhaseRatio(const std::vector<double>& pattern, double fraction) {
 // Weights of the candidate features (as listed in Finish) and then of the
 // products of the first one, the octave from 120 BPM, with the third onwards:
 // a softmax over the candidates of each clip, fitted with bench/bpm/TrainOctave.py
-// on the benchmark's tuning clips (seeds 1000-1099) and drum patterns.
-constexpr double CandidateWeights[] = {
-    -2.1389,  1.2937,   8.299,    1.891,  6.2741,  3.2425, 2.3541,  1.298,    3.5014,
-    -0.85538, 0.022104, 0.60308,  4.0481, 1.9407,  1.3932, 3.6754,  -0.36913, -5.1641,
-    -2.3424,  1.1822,   1.862,    9.0641, 0.31316, 3.4015, 1.1709,  0.077242, 0.79133,
-    6.3488,   3.2159,   -0.94478, 4.3554, -2.8919, 5.6523, -5.5463, -6.8821,  2.7156};
+// on the benchmark's tuning clips (seeds 1000-1099, 60-180 BPM) and drum patterns.
+constexpr double CandidateWeights[] = {-2.0391, 4.0412,  8.2177,  0.089276, 6.822,  4.4805,  3.9545,  1.4862,
+                                       3.6479,  -1.0053, 0.21813, 0.64139,  4.9269, 0.35928, 1.395,   2.1106,
+                                       -2.7408, -5.5727, -2.6738, 2.4237,   2.7404, 9.2078,  0.35317, 3.4121,
+                                       1.4768,  0.1383,  0.30059, 5.7401,   3.4932, -1.3917, 1.5254,  -3.3234,
+                                       7.8337,  -4.621,  -6.1231, 3.5551};
 constexpr std::size_t FeatureCount = 19;
 static_assert(std::size(CandidateWeights) == FeatureCount + FeatureCount - 2);
 

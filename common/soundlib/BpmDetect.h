@@ -1,18 +1,19 @@
 #pragma once
 // The tempo detector behind BpmDetect and BpmDecodeGet, fed block by block.
 //
-// Onsets: a short-time spectrum (about 46 ms, hop about 6 ms) on log-compressed
-// magnitudes; the flux (what rose since two frames before, against the
-// neighbouring bins so a vibrato is no onset) is averaged per band, and the
-// bands are summed with equal weight. A second envelope holds only the bands
-// under 250 Hz (kick and bass), which mark the bars.
+// Onsets: a short-time spectrum (about 46 ms, hop about 12 ms, on the input
+// brought under 32 kHz) of log-compressed magnitudes; the flux (what rose since
+// two frames before, against the neighbouring bins so a vibrato is no onset)
+// is averaged per band, and the bands are summed with equal weight. A second
+// envelope holds only the bands under 180 Hz (kick and bass), which mark the
+// bars; a third, the bands under 2800 Hz, leaves out the cymbals between beats.
 //
-// Tempo: the envelopes, their slow trend removed, are autocorrelated as they
-// arrive (windows of a few seconds, each normalised, so a loud chorus does not
-// outweigh a quiet verse). Nothing grows with the length of the input: the
-// memory is the spectrum, a few seconds of envelope and the lag tables.
-// A bounded sample of the envelope (windows of 8 s spread over the input) is
-// kept for beat patterns: the envelope folded at a period, window by window.
+// Tempo: the first two envelopes, their slow trend removed, are autocorrelated
+// as they arrive (windows of a few seconds, each normalised, so a loud chorus
+// does not outweigh a quiet verse). A bounded sample of the third (windows of
+// 8 s spread over the input, at most 64) is kept for beat patterns: the
+// envelope folded at a period, window by window. Nothing else grows with the
+// length of the input.
 // At the end every beat period in range is scored by the comb of its multiples
 // with a prior over the usual tempos; then the best period, its double, half,
 // thirds and three halves are weighed as the beat by what the metre implies

@@ -96,7 +96,14 @@ int TDecoder::Open(const QString& path, bool prescan) {
     if (const std::int64_t frames = AdtsFrames(path); frames > 0) FLengthFrames = frames;
   }
   if (setup != ErrorNone || !prescan || FScanned) return setup;
-  if (!Scan()) return ErrorFileFormat;
+  if (LengthStated()) {
+    // The header states the exact length and the demuxer seeks exactly by
+    // time: no scan, so a long file opens at once.
+    FLengthExact = true;
+    return setup;
+  }
+  const bool mp3 = std::strcmp(FFormat->iformat->name, "mp3") == 0;
+  if (!(mp3 && ScanMp3Headers()) && !Scan()) return ErrorFileFormat;
   // Byte positions are exact frame starts only in raw MPEG audio, whose
   // timestamp seek is an estimate; other demuxers seek exactly by time.
   if (std::strcmp(FFormat->iformat->name, "mp3") != 0) FIndex.clear();
@@ -129,6 +136,124 @@ int TDecoder::Open(const QString& path, bool prescan) {
   FLengthFrames = reached ? measured : length;
   FLengthExact = true;
   return third;
+}
+
+namespace {
+
+// One MPEG audio frame header: its length in bytes and samples, 0 when the
+// four bytes are not a valid header.
+struct TMpegFrame {
+  int bytes = 0;
+  int samples = 0;
+  int version = 0;  // 3 = MPEG 1, 2 = MPEG 2, 0 = MPEG 2.5
+  int layer = 0;    // 1 = III, 2 = II, 3 = I (as coded)
+  int rate = 0;
+  bool mono = false;
+};
+
+TMpegFrame ParseMpegHeader(const std::uint8_t* h) {
+  TMpegFrame f;
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return f;
+  const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
+  const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return f;
+  static const int rates[3] = {44100, 48000, 32000};
+  static const int kbps[2][3][15] = {{{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}},
+                                     {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}}};
+  const bool mpeg1 = version == 3;
+  f.rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const int bitrate = kbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+  if (layer == 3) {  // Layer I
+    f.samples = 384;
+    f.bytes = (12 * bitrate / f.rate + padding) * 4;
+  } else {
+    f.samples = layer == 1 && !mpeg1 ? 576 : 1152;
+    f.bytes = (layer == 1 && !mpeg1 ? 72 : 144) * bitrate / f.rate + padding;
+  }
+  f.version = version;
+  f.layer = layer;
+  f.mono = ((h[3] >> 6) & 3) == 3;
+  return f;
+}
+
+}  // namespace
+
+// The pre-scan of raw MPEG audio by its frame headers alone (a few bytes per
+// frame, no demuxer), giving what the packet scan gives: the index of frame
+// starts and the length less the encoder delay and padding of the LAME tag.
+// False when the file is anything but a clean run of like frames behind one
+// Xing or Info frame; the packet scan then does it.
+bool TDecoder::ScanMp3Headers() {
+  QFile file(FPath);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  if (size < 1024) return false;
+  const std::uint8_t* data = file.map(0, size);
+  if (!data) return false;
+  std::int64_t pos = 0;
+  if (std::memcmp(data, "ID3", 3) == 0 && size > 10) {
+    pos = 10 + ((std::int64_t(data[6] & 0x7F) << 21) | (data[7] << 14) | (data[8] << 7) | (data[9] & 0x7F));
+    if (data[5] & 0x10) pos += 10;  // footer
+  }
+  if (pos + 4 > size) return false;
+  const TMpegFrame first = ParseMpegHeader(data + pos);
+  if (first.bytes < 24 || first.layer != 1 || first.rate != FSampleRate || pos + first.bytes > size)
+    return false;
+  // The first frame must be the Xing or Info frame with the LAME tag.
+  const int sideInfo = first.version == 3 ? (first.mono ? 17 : 32) : (first.mono ? 9 : 17);
+  const std::uint8_t* x = data + pos + 4 + sideInfo;
+  if (x + 120 > data + pos + first.bytes) return false;
+  if (std::memcmp(x, "Xing", 4) != 0 && std::memcmp(x, "Info", 4) != 0) return false;
+  const std::uint32_t flags = (x[4] << 24) | (x[5] << 16) | (x[6] << 8) | x[7];
+  if (!(flags & 1)) return false;
+  const std::int64_t stated = (std::int64_t(x[8]) << 24) | (x[9] << 16) | (x[10] << 8) | x[11];
+  const std::uint8_t* lame =
+      x + 8 + 4 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  if (lame + 24 > data + pos + first.bytes) return false;
+  const int delay = (lame[21] << 4) | (lame[22] >> 4);
+  const int padding = ((lame[22] & 0x0F) << 8) | lame[23];
+  pos += first.bytes;
+  // Every audio frame after it, like the first in version, layer and rate.
+  std::vector<std::int64_t> starts;
+  starts.reserve(std::size_t(std::clamp<std::int64_t>(stated, 0, size / 24)));  // the count is only a claim
+  while (pos + 4 <= size) {
+    const TMpegFrame f = ParseMpegHeader(data + pos);
+    if (f.bytes == 0) break;
+    if (f.version != first.version || f.layer != first.layer || f.rate != first.rate || pos + f.bytes > size)
+      return false;
+    starts.push_back(pos);
+    pos += f.bytes;
+  }
+  // Only tags may follow the frames.
+  const std::int64_t rest = size - pos;
+  const bool tagged = rest == 0 || (rest >= 3 && std::memcmp(data + pos, "TAG", 3) == 0) ||
+                      (rest >= 8 && std::memcmp(data + pos, "APETAGEX", 8) == 0) ||
+                      (rest >= 8 && std::memcmp(data + pos, "LYRICS", 6) == 0);
+  if (!tagged || std::int64_t(starts.size()) != stated || starts.empty()) return false;
+  const std::int64_t spf = first.samples;
+  // The decoder drops the encoder delay and its own 529 samples from the
+  // start, over as many frames as that takes (two at the 576-sample frames of MPEG 2).
+  const std::int64_t skipStart = delay + 529;
+  const std::int64_t skipEnd = std::max(0, padding - 529);
+  FIndex.clear();
+  FIndex.reserve(starts.size());
+  for (std::size_t j = 0; j < starts.size(); ++j)
+    FIndex.push_back({j == 0 ? 0 : std::int64_t(j) * spf - skipStart, starts[j]});
+  FLengthFrames = std::int64_t(starts.size()) * spf - skipStart - skipEnd;
+  return FLengthFrames > 0;
+}
+
+bool TDecoder::LengthStated() const {
+  // FLAC's stream info counts the samples; the PCM containers give the data size.
+  static const char* const exact[] = {"flac", "wav", "w64", "aiff"};
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  if (st->duration == AV_NOPTS_VALUE || st->duration <= 0 || FLengthFrames <= 0) return false;
+  return std::any_of(std::begin(exact), std::end(exact),
+                     [&](const char* name) { return std::strcmp(FFormat->iformat->name, name) == 0; });
 }
 
 bool TDecoder::EndNeedsDecoding(const char* format) {

@@ -83,6 +83,8 @@ class TDecoder {
   };
   enum class TSource { File, Url, Io };
   static int InterruptCallback(void* opaque);
+  bool LengthStated() const;
+  bool ScanMp3Headers();
   static bool EndNeedsDecoding(const char* format);
   static std::int64_t AdtsFrames(const QString& path);
   int OpenInput(const char* url, AVFormatContext* preset, AVDictionary** options);

@@ -315,9 +315,10 @@ void TDevice::ThreadMain() {
   }
 }
 
-int TDevice::Callback(const void*, void* output, unsigned long frames, const void*, unsigned long,
+int TDevice::Callback(const void*, void* output, unsigned long frames, const void* timeInfo, unsigned long,
                       void* user) {
   auto* self = static_cast<TDevice*>(user);
+  self->NoteDacTime(timeInfo, frames);
   float* out = static_cast<float*>(output);
   const std::size_t want = std::size_t(frames) * self->FOutChannels;
   const std::size_t got = self->FPaused ? 0 : self->FRing.Read(out, want);

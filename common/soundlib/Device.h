@@ -68,6 +68,9 @@ class TDevice {
   int FMaxChannels = 2;  // what speaker assignments may widen the device to
   int FMinBufferMs = 0;
   int FLatencyMs = 0;
+  // Seconds from a frame rendered now to the moment it leaves the device
+  // (the ring and what the driver still holds; HeardPosition.cpp).
+  double OutputDelaySeconds() const;
 
  private:
   void RenderBlock(float* out, int frames);
@@ -85,6 +88,10 @@ class TDevice {
   std::mutex FRenderMutex;  // one render at a time (thread or manual clock)
   TFloatRing FRing;
   std::size_t FTargetFill = 0;  // floats the render thread keeps queued
+  // The driver's own queue as of the last callback: its delay to the output
+  // of that callback's first frame, the frames it took, and when (steady seconds).
+  std::atomic<double> FDacDelay{-1}, FDacFrames{0}, FDacStamp{0};
+  void NoteDacTime(const void* timeInfo, unsigned long frames);  // HeardPosition.cpp
   std::vector<float> FBlock, FScatter;
 };
 

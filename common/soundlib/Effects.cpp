@@ -163,26 +163,40 @@ void TPeakEqEffect::Process(float* samples, int frames) {
       // sample. Every chunk fills and drains the front, so no sample is delayed.
       const int n = end - start;
       const int bands = int(count);
-      TStereo carry[64];
+      // The bands' coefficients and state side by side for the pass.
+      double b0[64], b1[64], b2[64], a2[64];
+      TStereo z1[64], z2[64], carry[64];
+      for (int k = 0; k < bands; ++k) {
+        const TBand& b = *active[std::size_t(k)];
+        b0[k] = b.coeffs.b0;
+        b1[k] = b.coeffs.b1;
+        b2[k] = b.coeffs.b2;
+        a2[k] = b.coeffs.a2;
+        z1[k] = b.z1;
+        z2[k] = b.z2;
+      }
       float* base = samples + std::size_t(start) * 2;
       for (int i = 0; i < n + bands - 1; ++i) {
-        for (int k = std::min(bands - 1, i); k >= 0 && i - k < n; --k) {
-          const int at = i - k;
-          TBand& b = *active[std::size_t(k)];
-          const TBiquadCoeffs& c = b.coeffs;
+        const int low = std::max(0, i - n + 1);
+        for (int k = std::min(bands - 1, i); k >= low; --k) {
           const TStereo x =
-              k == 0 ? TStereo{double(base[std::size_t(at) * 2]), double(base[std::size_t(at) * 2 + 1])}
+              k == 0 ? TStereo{double(base[std::size_t(i) * 2]), double(base[std::size_t(i) * 2 + 1])}
                      : carry[k - 1];
           // A peaking filter has b1 = a1, which saves a multiplication.
-          const TStereo y = c.b0 * x + b.z1;
-          b.z1 = c.b1 * (x - y) + b.z2;
-          b.z2 = c.b2 * x - c.a2 * y;
+          const TStereo y = b0[k] * x + z1[k];
+          z1[k] = b1[k] * (x - y) + z2[k];
+          z2[k] = b2[k] * x - a2[k] * y;
           carry[k] = y;
-          if (k == bands - 1) {
-            base[std::size_t(at) * 2] = float(y[0]);
-            base[std::size_t(at) * 2 + 1] = float(y[1]);
-          }
         }
+        if (i >= bands - 1) {
+          const std::size_t at = std::size_t(i - bands + 1) * 2;
+          base[at] = float(carry[bands - 1][0]);
+          base[at + 1] = float(carry[bands - 1][1]);
+        }
+      }
+      for (int k = 0; k < bands; ++k) {
+        active[std::size_t(k)]->z1 = z1[k];
+        active[std::size_t(k)]->z2 = z2[k];
       }
       continue;
     }

@@ -235,7 +235,8 @@ int TPushNode::ReadRaw(float* out, int frames) {
   std::lock_guard lock(FQueueMutex);
   const std::size_t avail = (FQueue.size() - FQueueStart) / std::size_t(FChannels);
   const std::size_t take = std::min<std::size_t>(avail, std::size_t(frames));
-  std::memcpy(out, FQueue.data() + FQueueStart, take * std::size_t(FChannels) * sizeof(float));
+  // An empty queue may have no storage at all: memcpy must not see its null pointer.
+  if (take > 0) std::memcpy(out, FQueue.data() + FQueueStart, take * std::size_t(FChannels) * sizeof(float));
   FQueueStart += take * std::size_t(FChannels);
   if (FQueueStart > 65536 && FQueueStart * 2 > FQueue.size()) {
     FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(FQueueStart));

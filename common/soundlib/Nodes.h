@@ -131,6 +131,8 @@ class TPushNode final : public TNode {
  public:
   using TNode::TNode;
   int ReadRaw(float* out, int frames) override;
+  // Drops what is queued and counts from 0 again (HeardPosition.cpp).
+  void Clear();
   std::int64_t Put(const float* samples, std::size_t count, bool end);
 
  private:

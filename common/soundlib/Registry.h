@@ -2,6 +2,7 @@
 // State shared by the library's units: the handle table, the error of the
 // calling thread and the global options.
 #include <memory>
+#include <vector>
 
 #include "Nodes.h"
 #include "SoundLib.h"
@@ -19,6 +20,11 @@ int UpdatePeriodMs();
 int UpdateThreads();  // threads one mix block may use
 float GlobalStreamGain();
 std::shared_ptr<TNode> FindNode(THandle handle);
+class TDevice;
+// The open devices and extra outputs, and every stream (for the heard position).
+std::vector<std::shared_ptr<TDevice>> DeviceObjects();
+std::shared_ptr<TDevice> FindDeviceObject(int index);
+std::vector<std::shared_ptr<TNode>> NodeObjects();
 THandle NextHandle();
 // True on a device's render thread: reads there never wait for a decoder.
 bool& RenderThread();

@@ -226,6 +226,24 @@ std::shared_ptr<TNode> FindNode(THandle handle) {
 
 THandle NextHandle() { return GNextHandle.fetch_add(1); }
 
+std::vector<std::shared_ptr<TDevice>> DeviceObjects() {
+  std::lock_guard lock(GRegMutex);
+  std::vector<std::shared_ptr<TDevice>> all;
+  for (auto& entry : GDevices) all.push_back(entry.second);
+  for (auto& entry : GOutputs) all.push_back(entry.second);
+  return all;
+}
+
+std::shared_ptr<TDevice> FindDeviceObject(int index) { return FindDevice(index); }
+
+std::vector<std::shared_ptr<TNode>> NodeObjects() {
+  std::lock_guard lock(GRegMutex);
+  std::vector<std::shared_ptr<TNode>> all;
+  all.reserve(GNodes.size());
+  for (auto& entry : GNodes) all.push_back(entry.second);
+  return all;
+}
+
 bool& RenderThread() {
   thread_local bool render = false;
   return render;

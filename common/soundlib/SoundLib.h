@@ -104,7 +104,8 @@ enum class TActive : int { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 // ---------------------------------------------------------------- configuration
 
 enum class TConfig : int {
-  BufferMs,            // playback buffer length in milliseconds (10..5000; default 500)
+  BufferMs,            // playback buffer in milliseconds (10..5000; default 500): how far each file
+                       // stream decodes ahead; devices themselves queue two update periods
   UpdatePeriodMs,      // render block period in milliseconds (5..100; default 10)
   UpdateThreads,       // threads (1..8, default 1) one mix block may use: a mixer with many
                        // channels shares them out over that many cores (at most 4 are used)
@@ -189,7 +190,10 @@ bool OutputGetInfo(THandle output, TOutputInfo& info);
 // ---------------------------------------------------------------- streams
 
 // Opens a file as a stream on the current device. Every format FFmpeg can
-// decode is accepted (the sound of video containers too).
+// decode is accepted (the sound of video containers too). File, URL and I/O
+// streams decode ahead (by TConfig::BufferMs) on a worker of their own, and
+// seeks are served there: a device's render thread never waits for a decoder
+// (a stream whose data is late is silent alone), any other reader does.
 THandle StreamCreateFile(const QString& path, std::uint32_t flags);
 // A stream over a caller's I/O context (memory, a network reader); the
 // context must outlive the stream. Seekable when the context is.
@@ -204,6 +208,9 @@ THandle StreamCreatePush(int sampleRate, int channels, std::uint32_t flags);
 // Appends bytes of float samples; end = no more data will come (the stream ends
 // once the queue is drained). Returns the bytes queued, -1 on error.
 std::int64_t StreamPutData(THandle stream, const float* samples, int bytes, bool end = false);
+// Drops what a push stream holds (and its end mark); its position starts at 0
+// again, and a mixer playing it starts afresh (a seek of the feeder).
+bool StreamClearData(THandle stream);
 bool StreamFree(THandle stream);  // any stream kind: file, push, mixer, splitter, tempo
 
 enum class TStreamKind : int { File = 1, Push, Mixer, Splitter, Tempo, Url };
@@ -225,6 +232,10 @@ double ChannelBytes2Seconds(THandle channel, std::int64_t bytes);    // < 0 on e
 std::int64_t ChannelSeconds2Bytes(THandle channel, double seconds);  // frame aligned; -1 on error
 std::int64_t ChannelGetPosition(THandle channel);  // decoded bytes; for played streams what has been output
 bool ChannelSetPosition(THandle channel, std::int64_t bytes);  // lands on that frame
+// The position now leaving the speaker, in bytes of the channel: its position
+// less what the mixers, splitters, the device's queue and the driver still
+// hold before it is heard. For a channel no device plays, its position.
+std::int64_t ChannelGetHeardPosition(THandle channel);
 
 // Pulls decoded samples from a decode-only channel (not one inside a mixer).
 // Returns the bytes delivered (a multiple of 4; fewer than asked only at the end),

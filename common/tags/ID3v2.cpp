@@ -450,6 +450,37 @@ TFieldFrames LocateFields(const TTagInfo& info, std::vector<QByteArray>& readabl
   return f;
 }
 
+// The description of a TXXX frame: the text between the encoding byte and
+// its terminator.
+QString UserTextDescription(const QByteArray& content) {
+  if (content.isEmpty()) return {};
+  const uint8_t encoding = uint8_t(content[0]);
+  qsizetype end = -1;
+  if (encoding == 1 || encoding == 2) {
+    for (qsizetype i = 1; i + 1 < content.size(); i += 2)
+      if (content[i] == 0 && content[i + 1] == 0) {
+        end = i;
+        break;
+      }
+  } else {
+    end = content.indexOf('\0', 1);
+  }
+  return TID3v2::DecodeText(content.left(1) + content.mid(1, (end < 0 ? content.size() : end) - 1));
+}
+
+// A TXXX frame in Latin-1 when both texts fit it, as most readers expect of
+// these frames, else in UTF-8 (the tag is written as version 4).
+QByteArray UserTextFrame(const QString& description, const QString& value) {
+  auto latin1 = [](const QString& s) {
+    for (QChar c : s)
+      if (c.unicode() > 0xFF) return false;
+    return true;
+  };
+  if (latin1(description) && latin1(value))
+    return QByteArray(1, '\0') + description.toLatin1() + '\0' + value.toLatin1();
+  return QByteArray(1, '\x03') + description.toUtf8() + '\0' + value.toUtf8();
+}
+
 QString CommentText(const QByteArray& comm) {
   const qsizetype start = CommentTextStart(comm);
   return start < 0 ? QString() : TID3v2::DecodeText(comm.left(1) + comm.mid(start));
@@ -488,6 +519,15 @@ void TID3v2::FieldsFrom(const TTagInfo& info) {
 }
 
 void TID3v2::ResetData() { *this = TID3v2{}; }
+
+void TID3v2::SetUserText(const QString& description, const QString& value) {
+  for (auto& [d, v] : FUserTexts)
+    if (d.compare(description, Qt::CaseInsensitive) == 0) {
+      v = value;
+      return;
+    }
+  FUserTexts.emplace_back(description, value);
+}
 
 bool TID3v2::ReadFromSource(tagio::TSource& source) {
   ResetData();
@@ -579,6 +619,26 @@ QByteArray TID3v2::ComposeFrames(const TTagInfo& present, QStringList* dropped) 
       frames[size_t(target)] = {"COMM", 0, comm};
     } else if (!FComment.isEmpty() || shown.FComment.size()) {
       frames.push_back({"COMM", 0, comm});
+    }
+  }
+
+  for (const auto& [description, value] : FUserTexts) {
+    int target = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].id != "TXXX" || frames[i].flags != 0) continue;
+      if (UserTextDescription(frames[i].content).compare(description, Qt::CaseInsensitive) != 0) continue;
+      if (target < 0) {
+        target = int(i);
+      } else {
+        removed.push_back(i);
+      }
+    }
+    if (value.isEmpty()) {
+      if (target >= 0) removed.push_back(size_t(target));
+    } else if (target >= 0) {
+      frames[size_t(target)] = {"TXXX", 0, UserTextFrame(description, value)};
+    } else {
+      frames.push_back({"TXXX", 0, UserTextFrame(description, value)});
     }
   }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tagio {
@@ -84,6 +85,10 @@ class TID3v2 {
   void SetGenre(const QString& value);
   void SetComment(const QString& value);
   void SetTrackString(const QString& value);
+  // A user text (TXXX) frame of this description, found whatever the letter
+  // case of its description; an empty value removes it. A save replaces the
+  // first such frame and drops the others, or appends one.
+  void SetUserText(const QString& description, const QString& value);
 
   // Frames of the last save that have no counterpart in version 4 and were
   // left out, by identifier.
@@ -111,6 +116,7 @@ class TID3v2 {
   QString FEncoder, FCopyright, FLanguage, FLink;
   int64_t FOldTagSize = 0;
   QStringList FDropped;
+  std::vector<std::pair<QString, QString>> FUserTexts;
 };
 
 // The genre a frame's text stands for: "(n)", "(n)Text" and a bare number n

@@ -318,6 +318,15 @@ TOggVorbis::TOggVorbis() = default;
 
 void TOggVorbis::ResetData() { *this = TOggVorbis(); }
 
+void TOggVorbis::SetExtraComment(const QString& name, const QString& value) {
+  for (TComment& c : FExtraComments)
+    if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
+      c.value = value;
+      return;
+    }
+  FExtraComments.append({name, value});
+}
+
 QString TOggVorbis::ChannelMode() const { return tagio::ChannelCountText(FChannelModeID); }
 
 void TOggVorbis::SetTrackText(const QString& value) {
@@ -484,6 +493,20 @@ bool TOggVorbis::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
     }
     if (!v.isEmpty()) comments.insert(comments.begin() + qsizetype(std::min(insertAt, comments.size())),
                                       QByteArray(f.name) + '=' + v.toUtf8());
+  }
+  for (const TComment& extra : FExtraComments) {
+    const QByteArray upper = extra.name.toUpper().toUtf8();
+    size_t insertAt = comments.size();
+    for (size_t i = comments.size(); i-- > 0;) {
+      if (SameName(CommentName(comments[i]), upper.constData())) {
+        insertAt = i;
+        comments.erase(comments.begin() + qsizetype(i));
+      }
+    }
+    const QString v = extra.value.trimmed();
+    if (!v.isEmpty())
+      comments.insert(comments.begin() + qsizetype(std::min(insertAt, comments.size())),
+                      extra.name.toUtf8() + '=' + v.toUtf8());
   }
   QByteArray packet("\x03vorbis");
   tagio::PutLe32(packet, uint32_t(old.vendor.size()));

@@ -73,6 +73,9 @@ class TOggVorbis {
   void SetGenre(const QString& value) { FGenre = value; }
   void SetComment(const QString& value) { FComment = value; }
   void SetTrackText(const QString& value);
+  // Any other comment: a save replaces every comment of this name (letter
+  // case aside) with one, in the place of the first; an empty value removes them.
+  void SetExtraComment(const QString& name, const QString& value);
 
   // Every comment of the file in file order, the nine standard names included.
   const QList<TComment>& Comments() const { return FComments; }
@@ -90,5 +93,6 @@ class TOggVorbis {
   QString FTrackText;
   QString FTitle, FArtist, FAlbum, FDate, FGenre, FComment, FVendor;
   QList<TComment> FComments;
+  QList<TComment> FExtraComments;
   bool FRecognised = false;
 };

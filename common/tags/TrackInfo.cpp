@@ -348,6 +348,28 @@ void Problem(TTrackWriteReport& report, const QString& text) { report.problems.a
 
 }  // namespace
 
+namespace {
+
+// Every "NAME=value" line of that name (letter case aside) gives way to one
+// with the new value, in the place of the first; an empty value removes them.
+void SetCommentLines(QStringList& lines, const QString& name, const QString& value) {
+  QStringList out;
+  bool placed = false;
+  for (const QString& line : lines) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (QStringView(line).left(eq < 0 ? line.size() : eq).compare(name, Qt::CaseInsensitive) != 0) {
+      out.append(line);
+    } else if (!placed && !value.isEmpty()) {
+      out.append(name + QLatin1Char('=') + value);
+      placed = true;
+    }
+  }
+  if (!placed && !value.isEmpty()) out.append(name + QLatin1Char('=') + value);
+  lines = out;
+}
+
+}  // namespace
+
 bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, const TTrackWriteOptions& options,
                     TTrackWriteReport* reportOut) {
   TTrackWriteReport localReport;
@@ -358,7 +380,16 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
   const bool writeCustom = flags & (wfCustomFields | wfCustomOnly);
   const bool removeCustom = !writeCustom && (flags & wfRemoveCustom);
   const bool merge = flags & wfMerge;
+  const bool extras = writeStandard && !options.extraTexts.empty();
+  // WavPack's own tag is APEv2, though the suite reads no standard fields from it.
+  const bool apeExtras = extras && (kind == TKind::Ape || LowerExtension(fileName) == QLatin1String(".wv"));
   bool result = true;
+  for (const auto& [name, value] : options.extraTexts) {
+    if (name.isEmpty() || IsCustomKey(name.toUtf8())) {
+      Problem(report, QStringLiteral("%1: \"%2\" is not a name for an extra text").arg(fileName, name));
+      return false;
+    }
+  }
   auto finish = [&](bool ok) {
     if (!ok)
       ReportTagMessage(QStringLiteral("An error occured while saving tag information! (try to stop playback)"),
@@ -400,7 +431,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
     }
     // Removing the ID3 tags is a change even without fields; otherwise a
     // write that names no standard field leaves the standard tag alone.
-    const bool changes = standardMask != 0 || (id3 && !entry.hastag);
+    const bool changes = standardMask != 0 || (id3 && !entry.hastag) || extras;
     if (id3) entry.tagtype = ttID3v2;
     if (!changes && (kind == TKind::Wav || kind == TKind::Other)) report.noStandardTag = true;
     switch (changes ? kind : TKind::Ape) {
@@ -409,7 +440,8 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         TID3v2& id3v2 = objects.id3v2;
         QByteArray presentBlock;
         if (HasID3v1(source)) source.ReadAt(source.Size() - 128, 128, presentBlock);
-        id3v1Wanted = true;
+        // Extra texts alone leave the ID3v1 block as it is (or absent).
+        id3v1Wanted = standardMask != 0 || !entry.hastag;
         if (!entry.hastag) {
           // No tags: both go; the removal's outcome does not count.
           TID3v2::ComposeRemove(source, edit);
@@ -427,6 +459,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         // A new tag takes the track number of the ID3v1 block.
         if (!hadTag && presentBlock.size() == 128 && ID3v1Track(presentBlock.constData()))
           id3v2.SetTrackString(QString::number(ID3v1Track(presentBlock.constData())));
+        for (const auto& [name, value] : options.extraTexts) id3v2.SetUserText(name, value);
         if (!id3v2.ComposeSave(source, edit)) {
           result = false;
           Problem(report, QStringLiteral("%1: the ID3v2 tag cannot be rewritten without loss").arg(fileName));
@@ -443,6 +476,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         ogg.SetComment(effective.comment);
         ogg.SetAlbum(effective.album);
         ogg.SetDate(effective.year);
+        for (const auto& [name, value] : options.extraTexts) ogg.SetExtraComment(name, value);
         if (!ogg.ComposeSave(source, edit)) {
           result = false;
           Problem(report, QStringLiteral("%1: not an Ogg Vorbis stream whose comments can be rewritten").arg(fileName));
@@ -458,6 +492,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         flac.SetYear(effective.year);
         flac.SetGenre(effective.genre);
         flac.SetComment(effective.comment);
+        for (const auto& [name, value] : options.extraTexts) SetCommentLines(flac.CommentValues, name, value);
         if (!flac.ComposeSave(source, edit)) {
           result = false;
           Problem(report, QStringLiteral("%1: not a FLAC file whose comments can be read whole").arg(fileName));
@@ -473,6 +508,7 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         wma.SetComment(effective.comment);
         wma.SetAlbum(effective.album);
         wma.SetYear(effective.year);
+        for (const auto& [name, value] : options.extraTexts) wma.SetExtraText(name, value);
         if (!wma.ComposeSave(source, edit)) {
           result = false;
           Problem(report, QStringLiteral("%1: the WMA header cannot be rewritten").arg(fileName));
@@ -483,14 +519,14 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
         break;  // in the APEv2 tag, below
       case TKind::Wav:
       case TKind::Other:
-        report.noStandardTag = true;
+        if (!apeExtras) report.noStandardTag = true;
         break;
     }
   }
 
   // The end of the file: the APEv2 tag (standard items of the APEv2 formats,
   // custom fields) and the ID3v1 block, as one region.
-  const bool apeStandard = writeStandard && kind == TKind::Ape && standardMask != 0;
+  const bool apeStandard = (writeStandard && kind == TKind::Ape && standardMask != 0) || apeExtras;
   if (apeStandard || writeCustom || removeCustom || id3v1Wanted) {
     TApePlacement placement;
     TAPETag& tag = objects.apeTag;
@@ -516,6 +552,14 @@ bool WriteTrackInfo(const QString& fileName, TPlaylistEntry& entry, int flags, c
           for (int i = 0; i < 6; ++i)
             if (!values[i]->isEmpty() && *values[i] != tag.SeekField(QLatin1String(kStandardKeys[i])))
               tag.EditField(QLatin1String(kStandardKeys[i]), *values[i]);
+          if (apeExtras)
+            for (const auto& [name, value] : options.extraTexts) {
+              if (value.isEmpty()) {
+                tag.DeleteField(name);
+              } else {
+                tag.EditField(name, value);
+              }
+            }
           apeChanged = true;
         }
         if (writeCustom) {

@@ -58,6 +58,12 @@ enum : uint32_t {
 struct TTrackWriteOptions {
   // The fields the write stores; the others keep what the file holds.
   uint32_t fields = tfAllFields;
+  // Texts beyond the record's fields (ReplayGain values, say), stored under
+  // these names in the file's own tag: ID3v2 user text frames, Vorbis
+  // comments, APEv2 items, WMA attributes. Each replaces what the tag holds
+  // under its name, letter case aside; an empty value removes it. Never the
+  // suite's custom fields: their names are refused.
+  std::vector<std::pair<QString, QString>> extraTexts = {};
 };
 
 // What a write did, for callers that report it.

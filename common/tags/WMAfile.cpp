@@ -310,6 +310,15 @@ TWMA::TWMA() = default;
 
 void TWMA::ResetData() { *this = TWMA(); }
 
+void TWMA::SetExtraText(const QString& name, const QString& value) {
+  for (auto& [n, v] : FExtraTexts)
+    if (n.compare(name, Qt::CaseInsensitive) == 0) {
+      v = value;
+      return;
+    }
+  FExtraTexts.emplace_back(name, value);
+}
+
 QString TWMA::ChannelMode() const { return tagio::ChannelCountText(FChannelModeID); }
 
 bool TWMA::LoadFromFile(const QString& fileName) {
@@ -478,6 +487,7 @@ bool TWMA::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
   int attributeCount = 0;
   bool extendedChanged = false;
   bool seen[slCount] = {};
+  std::vector<bool> extraSeen(FExtraTexts.size(), false);
   bool haveExtended = false;
   for (const TObject& o : objects) {
     if (o.guid != kExtendedContentDescription) continue;
@@ -486,6 +496,18 @@ bool TWMA::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
     QByteArray data;
     if (!source.ReadAt(o.offset, o.size, data)) return false;
     for (const TAttribute& a : ParseAttributes(data)) {
+      const auto extra = std::find_if(FExtraTexts.begin(), FExtraTexts.end(), [&](const auto& e) {
+        return e.first.compare(a.name, Qt::CaseInsensitive) == 0;
+      });
+      if (extra != FExtraTexts.end()) {
+        extendedChanged = true;
+        const size_t index = size_t(extra - FExtraTexts.begin());
+        if (extraSeen[index] || extra->second.isEmpty()) continue;  // one attribute of the name, or none
+        extraSeen[index] = true;
+        attributes += TextAttribute(a.nameBytes, extra->second);
+        ++attributeCount;
+        continue;
+      }
       const int slot = slotOf(a.name);
       // Only text and 32-bit numbers are read; other kinds are never rewritten.
       if (slot < 0 || (a.type != 0 && a.type != 3 && a.type != 5) || !changed(TSlot(slot))) {
@@ -511,6 +533,12 @@ bool TWMA::ComposeSave(tagio::TSource& source, tagio::TFileEdit& edit) {
     const TSlotName& w = kWritten[i];
     if (seen[w.slot] || !changed(w.slot) || FTexts[w.slot].isEmpty()) continue;
     attributes += TextAttribute(NameBytes(w.name), FTexts[w.slot]);
+    ++attributeCount;
+    extendedChanged = true;
+  }
+  for (size_t i = 0; i < FExtraTexts.size(); ++i) {
+    if (extraSeen[i] || FExtraTexts[i].second.isEmpty()) continue;
+    attributes += TextAttribute(Utf16Terminated(FExtraTexts[i].first), FExtraTexts[i].second);
     ++attributeCount;
     extendedChanged = true;
   }

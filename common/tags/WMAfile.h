@@ -7,6 +7,8 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tagio {
 class TSource;
@@ -98,6 +100,9 @@ class TWMA {
   void SetYear(const QString& value) { FTexts[slYear] = value; }
   void SetGenre(const QString& value) { FTexts[slGenre] = value; }
   void SetComment(const QString& value) { FTexts[slComment] = value; }
+  // Any other text attribute: a save replaces the attribute of this name
+  // (letter case aside) or adds it; an empty value removes it.
+  void SetExtraText(const QString& name, const QString& value);
 
  private:
   bool Parse(tagio::TSource& source);
@@ -116,4 +121,5 @@ class TWMA {
   std::array<QString, slCount> FTexts;
   QString FTrackNumber;
   bool FHasTrackNumber = false;
+  std::vector<std::pair<QString, QString>> FExtraTexts;
 };

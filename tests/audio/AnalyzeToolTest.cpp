@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "AudioTestFiles.h"
+#include "ToolRun.h"
 #include "JsonFileName.h"
 #include "NativeFileName.h"
 #include "TrackInfo.h"
@@ -29,27 +30,14 @@ QString AnalyzeProgram() { return qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + 
 // program, when given, runs in place of the tool (a shell that passes raw bytes).
 TRun RunAnalyze(const QStringList& args, const QString& home, const QString& program = AnalyzeProgram()) {
   TRun run;
-  if (!QFile::exists(AnalyzeProgram())) {
-    ADD_FAILURE() << "not built: " << AnalyzeProgram().toStdString();
+  const airvane::test::TToolRun r = airvane::test::RunTool(program, args, home);
+  if (!r.finished) {
+    ADD_FAILURE() << "airvane-analyze is not built or did not finish";
     return run;
   }
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  // Keep the tool's data folder inside the test's own folder.
-  env.insert("HOME", home);
-  env.insert("XDG_DATA_HOME", home + "/data");
-  env.insert("XDG_CONFIG_HOME", home + "/config");
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(120000)) {
-    ADD_FAILURE() << "airvane-analyze did not finish";
-    p.kill();
-    p.waitForFinished();
-    return run;
-  }
-  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.errors = QString::fromUtf8(p.readAllStandardError());
-  for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+  run.exitCode = r.exitCode;
+  run.errors = QString::fromUtf8(r.err);
+  for (const QByteArray& line : r.out.split('\n')) {
     if (line.isEmpty()) continue;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);

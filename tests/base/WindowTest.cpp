@@ -142,13 +142,11 @@ TEST_F(BaseWindowTest, OpensTheLibraryTranslatedWithCountersAndEveryMenuItem) {
   EXPECT_EQ(w.aExport->shortcut(), QKeySequence("Ctrl+E"));
   EXPECT_EQ(Cell(0, lcTime), "??:??");
   EXPECT_EQ(Cell(1, lcSize), "0" + QLocale().decimalPoint() + "98 KB");
-  // Commands that come with later work are there and disabled, never silent.
-  for (QAction* a :
-       {w.aDeleteFile, w.aRemoveMissing, w.aRemoveDupes, w.aUpdateInfo, w.aAddFolder, w.aAddFile,
-        w.aSavePlaylist, w.aExport, w.aRecount, w.aCopyFiles})
-    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  // Every command of the program is there and can be chosen.
   for (QAction* a : {w.aNew, w.aOpen, w.aSave, w.aSaveAs, w.aExit, w.aDelete, w.aClear, w.aSelectAll,
-                     w.aInvert, w.aContents, w.aAbout, w.aTrackProps, w.aStats, w.aPrefs})
+                     w.aInvert, w.aContents, w.aAbout, w.aDeleteFile, w.aRemoveMissing, w.aRemoveDupes,
+                     w.aUpdateInfo, w.aAddFolder, w.aAddFile, w.aSavePlaylist, w.aExport, w.aRecount,
+                     w.aCopyFiles, w.aTrackProps, w.aStats, w.aPrefs})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   // Settings defaults reach the check marks.
   EXPECT_TRUE(w.aAddAudio->isChecked());

@@ -236,7 +236,11 @@ class TFakeLineInput : public TLineInput {
   bool WithEffects() const override { return true; }
   int Start(uint32_t flags) override {
     FChannel = snd::StreamCreatePush(48000, 2, flags);
-    return FChannel ? 0 : snd::ErrorGetCode();
+    if (!FChannel) return snd::ErrorGetCode();
+    // Opened with a little silence, as the capture component does.
+    const std::vector<float> opening(960, 0.0f);
+    snd::StreamPutData(FChannel, opening.data(), int(opening.size() * 4));
+    return 0;
   }
   void Stop() override { FChannel = 0; }
   snd::THandle Channel() const override { return FChannel; }
@@ -266,6 +270,27 @@ TEST_F(EngineStreamTest, LineInputOpensWhereTheMachineHasOne) {
   engine.Stop();
   RegisterLineInput({});
   SetAudioErrorReporter(previous);
+}
+
+TEST_F(EngineStreamTest, AFadedOutLineInputStops) {
+  RegisterLineInput([] { return std::make_unique<TFakeLineInput>(); });
+  TAudioEngine engine(&FOwner);
+  engine.UseMixer = true;
+  engine.DeviceIDX = 0;
+  engine.SetWatchTimerEnabled(false);
+  engine.CreateChannel("line.in", nullptr);
+  RegisterLineInput({});
+  ASSERT_EQ(engine.EngineState(), psPaused);
+  engine.Play();
+  ASSERT_EQ(engine.EngineState(), psPlaying);
+  engine.FadeOutTime = 100;
+  engine.FadeOut();
+  for (int i = 0; i < 10 && engine.EngineState() == psPlaying; ++i) {
+    snd::NullAdvance(50);
+    engine.ATimerTimer();
+  }
+  EXPECT_EQ(engine.EngineState(), psStopped);
+  EXPECT_EQ(engine.GetOutputChannel(), 0u);
 }
 
 }  // namespace

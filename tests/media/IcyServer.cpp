@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace airvane::test {
@@ -106,6 +107,7 @@ bool TIcyServer::SendAll(int fd, const char* data, size_t size) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, PollMs) <= 0) continue;
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
     size -= size_t(n);
@@ -118,7 +120,9 @@ bool TIcyServer::Hold(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, PollMs) <= 0) continue;
     char sink[256];
-    if (::recv(fd, sink, sizeof sink, 0) <= 0) return false;
+    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the client went
   }
   return false;
 }
@@ -131,6 +135,7 @@ void TIcyServer::Serve(int fd) {
     if (::poll(&p, 1, PollMs) <= 0) continue;
     char buf[1024];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     request.append(buf, n);
   }

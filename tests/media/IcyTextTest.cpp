@@ -93,4 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaylistCase{"AudioIsNoPlaylist", "audio/mpeg", "http://h/radio.pls", TPlaylistKind::None, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct THeadCase {
+  const char* name;
+  QByteArray mime;
+  QByteArray head;
+  TPlaylistKind kind;
+};
+
+class PlaylistHeadTest : public ::testing::TestWithParam<THeadCase> {};
+
+TEST_P(PlaylistHeadTest, FirstBytesDecideWhereTheTypeLeavesItOpen) {
+  EXPECT_EQ(PlaylistKindOf(GetParam().mime, "http://h/listen", GetParam().head), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, PlaylistHeadTest,
+    ::testing::Values(
+        THeadCase{"PlsAsText", "text/plain", "\r\n[Playlist]\r\nFile1=", TPlaylistKind::Pls},
+        THeadCase{"M3uUntyped", "", "#EXTM3U\n", TPlaylistKind::M3u},
+        THeadCase{"BareAddresses", "application/octet-stream", "http://a/1\n", TPlaylistKind::M3u},
+        THeadCase{"AsxDocument", "video/x-ms-asf", "<ASX version=\"3\">", TPlaylistKind::Asx},
+        THeadCase{"WindowsMediaStream", "video/x-ms-asf", QByteArray("\x30\x26\xb2\x75\x8e\x66", 6),
+                  TPlaylistKind::None},
+        THeadCase{"AudioTypeIsTrusted", "audio/mpeg", "[playlist]", TPlaylistKind::None},
+        THeadCase{"GenericAudioBytes", "application/octet-stream", "\xff\xfb\x90\x64", TPlaylistKind::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

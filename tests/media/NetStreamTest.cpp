@@ -199,6 +199,50 @@ INSTANTIATE_TEST_SUITE_P(
                        "#EXTM3U\n#EXTINF:-1,Radio\n%1\nhttp://127.0.0.1:1/second\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(NetStreamTest, APlaylistSentAsPlainTextIsFollowed) {
+  TIcyRoute stream;
+  stream.body = FMp3;
+  stream.headers = {"icy-name:Behind The Text"};
+  FServer.AddRoute("/live", stream);
+  ASSERT_TRUE(FServer.Start());
+  TIcyRoute list;
+  list.statusLine = "HTTP/1.0 200 OK";
+  list.contentType = "text/plain";
+  list.body = "[playlist]\nFile1=" + FServer.Url("/live").toUtf8() + "\n";
+  FServer.AddRoute("/listen", list);
+  TNetStreamPlay& p = Open(FServer.Url("/listen"));
+  ASSERT_TRUE(WaitEvent(nsReady));
+  EXPECT_EQ(p.StrName(), "Behind The Text");
+  EXPECT_EQ(FServer.Requests("/listen"), 1);
+}
+
+// Windows Media servers send the stream itself under the ASX type; the ASF
+// content description names the station.
+TEST_F(NetStreamTest, AWindowsMediaStreamUnderTheAsxType) {
+  if (!streamtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("live.asf");
+  ASSERT_EQ(
+      QProcess::execute("ffmpeg", {"-v", "quiet", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:duration=3:sample_rate=44100", "-ac", "2", "-c:a",
+                                   "wmav2", "-b:a", "128k", "-metadata", "title=WM Station", path}),
+      0);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TIcyRoute route;
+  route.statusLine = "HTTP/1.0 200 OK";
+  route.contentType = "video/x-ms-asf";
+  route.body = f.readAll();
+  FServer.AddRoute("/wm", route);
+  ASSERT_TRUE(FServer.Start());
+  TNetStreamPlay& p = Open(FServer.Url("/wm"));
+  ASSERT_TRUE(WaitEvent(nsReady));
+  EXPECT_TRUE(p.MmsStream());
+  EXPECT_EQ(p.StrName(), "WM Station");
+  EXPECT_EQ(p.Bitrate(), "128");
+  EXPECT_EQ(FServer.Requests("/wm"), 1);
+}
+
 TEST_F(NetStreamTest, RefusedTwiceFailsWithTheReason) {
   TNetStreamPlay& p = Open(QString("http://127.0.0.1:%1/stream").arg(TIcyServer::RefusingPort()));
   ASSERT_TRUE(WaitEvent(nsFailed));

@@ -13,6 +13,7 @@
 
 #include "IcyServer.h"
 #include "StreamTestUtil.h"
+#include "ToolRun.h"
 
 using airvane::test::TIcyRoute;
 using airvane::test::TIcyServer;
@@ -30,27 +31,14 @@ struct TRun {
 // serving on its own threads meanwhile.
 TRun RunPlay(const QStringList& args, const QString& home) {
   TRun run;
-  const QString program = qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play";
-  if (!QFile::exists(program)) {
-    ADD_FAILURE() << "not built: " << program.toStdString();
+  const airvane::test::TToolRun r = airvane::test::RunTool("airvane-play", args, home, 60000);
+  if (!r.finished) {
+    ADD_FAILURE() << "airvane-play is not built or did not finish";
     return run;
   }
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  env.insert("XDG_DATA_HOME", home + "/data");
-  env.insert("XDG_CONFIG_HOME", home + "/config");
-  p.setProcessEnvironment(env);
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) {
-    ADD_FAILURE() << "airvane-play did not finish";
-    p.kill();
-    p.waitForFinished();
-    return run;
-  }
-  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.errors = QString::fromUtf8(p.readAllStandardError());
-  const QByteArray out = p.readAllStandardOutput();
+  run.exitCode = r.exitCode;
+  run.errors = QString::fromUtf8(r.err);
+  const QByteArray& out = r.out;
   run.out = QString::fromUtf8(out);
   for (const QByteArray& line : out.split('\n')) {
     if (!line.startsWith('{')) continue;  // --help and --version print plain text
@@ -151,31 +139,58 @@ TEST_F(PlayToolTest, AMissingFileAndABadAddressEachGiveOneErrorLine) {
   EXPECT_EQ(Find(run, "ended", refused), -1);
 }
 
-// The stream through a real output: a private PulseAudio server with a null
-// sink, recorded from the sink's monitor while airvane-play plays.
+// A private PulseAudio server with a null sink, for the real device paths.
+class TPrivatePulse {
+ public:
+  bool Start() {
+    if (!FRuntime.isValid()) return false;
+    QFile::setPermissions(FRuntime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FEnv = QProcessEnvironment::systemEnvironment();
+    FEnv.insert("XDG_RUNTIME_DIR", FRuntime.path());
+    FEnv.insert("HOME", FRuntime.path());
+    FServer.setProcessEnvironment(FEnv);
+    FServer.start("pulseaudio",
+                  {"--daemonize=no", "--exit-idle-time=-1", "-n",
+                   "--load=module-null-sink sink_name=nullsink", "--load=module-native-protocol-unix"});
+    if (!FServer.waitForStarted()) return false;
+    return streamtest::WaitFor([&] { return QFileInfo::exists(FRuntime.filePath("pulse/native")); }, 10000);
+  }
+  ~TPrivatePulse() {
+    if (FServer.state() == QProcess::NotRunning) return;
+    FServer.terminate();
+    if (!FServer.waitForFinished(5000)) FServer.kill();
+    FServer.waitForFinished();
+  }
+  // The environment of a client of this server, with its own home.
+  QProcessEnvironment Client(const QString& home) const {
+    QProcessEnvironment env = FEnv;
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    return env;
+  }
+  QProcessEnvironment Env() const { return FEnv; }
+
+ private:
+  QTemporaryDir FRuntime;
+  QProcessEnvironment FEnv;
+  QProcess FServer;
+};
+
+bool HaveTools(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools)
+    if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
+  return true;
+}
+
+// The stream through a real output, recorded from the null sink's monitor
+// while airvane-play plays.
 TEST_F(PlayToolTest, AStreamIsHeardOnARealDevice) {
-  for (const char* tool : {"pulseaudio", "parec"})
-    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  QFile::setPermissions(runtime.path(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-  env.insert("HOME", runtime.path());
-  QProcess server;
-  server.setProcessEnvironment(env);
-  server.start("pulseaudio",
-               {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-null-sink sink_name=nullsink",
-                "--load=module-native-protocol-unix"});
-  ASSERT_TRUE(server.waitForStarted());
-  const auto stopServer = qScopeGuard([&] {
-    server.terminate();
-    if (!server.waitForFinished(5000)) server.kill();
-    server.waitForFinished();
-  });
-  ASSERT_TRUE(streamtest::WaitFor([&] { return QFileInfo::exists(runtime.filePath("pulse/native")); }, 10000))
-      << "the private sound server did not start";
+  if (!HaveTools({"pulseaudio", "parec"})) GTEST_SKIP() << "pulseaudio or parec is not installed";
+  TPrivatePulse pulse;
+  ASSERT_TRUE(pulse.Start()) << "the private sound server did not start";
+  const QProcessEnvironment env = pulse.Env();
 
   TIcyServer icy;
   TIcyRoute route;
@@ -194,11 +209,7 @@ TEST_F(PlayToolTest, AStreamIsHeardOnARealDevice) {
   QThread::msleep(300);
   // The tool's own data folder stays in FHome; the sound server is the private one.
   QProcess play;
-  QProcessEnvironment playEnv = env;
-  playEnv.insert("HOME", FHome.path());
-  playEnv.insert("XDG_DATA_HOME", FHome.path() + "/data");
-  playEnv.insert("XDG_CONFIG_HOME", FHome.path() + "/config");
-  play.setProcessEnvironment(playEnv);
+  play.setProcessEnvironment(pulse.Client(FHome.path()));
   play.start(qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play",
              {"--device", "1", "--seconds", "4", icy.Url("/live")});
   ASSERT_TRUE(play.waitForFinished(30000));
@@ -228,6 +239,45 @@ TEST_F(PlayToolTest, AStreamIsHeardOnARealDevice) {
   const double loudSeconds = double(loud) / 44100;
   EXPECT_GT(loudSeconds, 1.5) << "peak " << peak;
   EXPECT_LT(loudSeconds, 4.0) << "peak " << peak;
+}
+
+// "line.in" captures the default input: the null sink's monitor, while
+// paplay plays a tone into the sink.
+TEST_F(PlayToolTest, TheLineInputIsCaptured) {
+  if (!HaveTools({"pulseaudio", "paplay"})) GTEST_SKIP() << "pulseaudio or paplay is not installed";
+  TPrivatePulse pulse;
+  ASSERT_TRUE(pulse.Start()) << "the private sound server did not start";
+  const QString tone = FHome.filePath("tone.wav");
+  ASSERT_TRUE(airvane::test::EncodeAudio(tone, airvane::test::MakeTone(6, 440, 0.5, 44100, 2)));
+  QProcess source;
+  source.setProcessEnvironment(pulse.Env());
+  source.start("paplay", {"-d", "nullsink", tone});
+  ASSERT_TRUE(source.waitForStarted());
+  const auto stopSource = qScopeGuard([&] {
+    source.kill();
+    source.waitForFinished();
+  });
+
+  QProcess play;
+  play.setProcessEnvironment(pulse.Client(FHome.path()));
+  play.start(qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play",
+             {"--device", "null", "--seconds", "3", "line.in"});
+  ASSERT_TRUE(play.waitForFinished(30000));
+  const QByteArray out = play.readAllStandardOutput();
+  EXPECT_EQ(play.exitCode(), 0) << out.toStdString();
+  double loudest = 0;
+  int positions = 0;
+  for (const QByteArray& line : out.split('\n')) {
+    const QJsonObject e = QJsonDocument::fromJson(line).object();
+    if (e["event"].toString() != "position") continue;
+    ++positions;
+    loudest = std::max(loudest, e["peak"].toDouble());
+  }
+  EXPECT_GE(positions, 2) << out.toStdString();
+  // The tone at half scale, less the sound server's stream volume.
+  EXPECT_GT(loudest, 0.2) << out.toStdString();
+  EXPECT_LE(loudest, 0.51) << out.toStdString();
+  EXPECT_TRUE(out.contains("\"reason\":\"seconds\"")) << out.toStdString();
 }
 
 TEST_F(PlayToolTest, CommandLine) {

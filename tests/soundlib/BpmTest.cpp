@@ -83,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TClipCase{clips::TKind::Tonal, 5000}, TClipCase{clips::TKind::Tonal, 5001},
                       TClipCase{clips::TKind::Triple, 5000}, TClipCase{clips::TKind::Triple, 5001}));
 
+// Quiet music (here peaking near -60 dBFS) has the tempo it has at full level.
+TEST_P(BpmMusic, QuietMusicAlike) {
+  clips::TClip c = clips::Make(GetParam().kind, GetParam().seed);
+  const double loud = BpmDetect(c.samples.data(), std::int64_t(c.samples.size()), c.sampleRate);
+  for (float& v : c.samples) v *= 0.001f;
+  const double quiet = BpmDetect(c.samples.data(), std::int64_t(c.samples.size()), c.sampleRate);
+  EXPECT_NEAR(quiet, loud, loud * 0.01) << clips::KindName(c.kind) << ", " << c.style;
+}
+
 // Digital silence has no tempo: a failure, not a number.
 TEST(Bpm, SilenceFails) {
   std::vector<float> silence(std::size_t(30 * 44100), 0.0f);

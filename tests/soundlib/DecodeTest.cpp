@@ -439,3 +439,87 @@ TEST(DecodeErrors, AHugeEmptyFileCostsLittle) {
 }
 
 }  // namespace
+
+namespace {
+
+// MP3 pre-scans read the frame headers alone; made by ffmpeg's LAME in several
+// shapes (tags at both ends, mono, MPEG-2 rates, VBR), the length before
+// decoding is what is delivered, and a seek lands on the sample.
+TEST(DecodeLength, Mp3PrescanByFrameHeaders) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  struct TShape {
+    const char* name;
+    QStringList args;
+  };
+  const TShape shapes[] = {
+      {"tagged.mp3",
+       {"-ac", "2", "-ar", "44100", "-b:a", "192k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata",
+        "title=Tagged"}},
+      {"mono.mp3", {"-ac", "1", "-ar", "48000", "-b:a", "96k"}},
+      {"mpeg2.mp3", {"-ac", "2", "-ar", "22050", "-b:a", "64k"}},
+      {"vbr.mp3", {"-ac", "2", "-ar", "32000", "-q:a", "2"}},
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const QString path = dir.filePath(shape.name);
+    TChild make;
+    QStringList args = {"-v", "error", "-f", "lavfi", "-i", "sine=f=523:d=4.3", "-c:a", "libmp3lame"};
+    args << shape.args << path;
+    ASSERT_TRUE(make.Start("ffmpeg", args) && make.Finish(nullptr));
+    std::vector<float> reference;
+    ASSERT_TRUE(FfmpegDecode(path, reference));
+    const THandle h = StreamCreateFile(path, StreamDecode | StreamPrescan);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(ChannelGetLength(h), std::int64_t(reference.size()) * 4);
+    TChannelInfo info;
+    ASSERT_TRUE(ChannelGetInfo(h, info));
+    const std::int64_t frame = std::int64_t(info.sampleRate) * 3 + 777;  // well inside, off any frame start
+    ASSERT_TRUE(ChannelSetPosition(h, frame * 4 * info.channels));
+    std::vector<float> got(std::size_t(64) * info.channels);
+    ASSERT_EQ(ChannelGetData(h, got.data(), int(got.size() * 4)), int(got.size() * 4));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], reference[std::size_t(frame) * info.channels + i], 1e-5) << i;
+    StreamFree(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A header that lies (a frame count of four billion, or frames cut off) is
+// not believed: the packet scan gives the length instead.
+TEST(DecodeLength, Mp3HeaderThatLiesIsNotBelieved) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("liar.mp3");
+  ASSERT_TRUE(EncodeAudio(path, MakeTone(2, 440, 0.5)));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  qsizetype xing = bytes.indexOf("Xing");
+  if (xing < 0) xing = bytes.indexOf("Info");
+  ASSERT_GT(xing, 0);
+  bytes.replace(xing + 8, 4, QByteArray(4, '\xFF'));
+  f.seek(0);
+  f.write(bytes);
+  f.close();
+  const THandle plain = StreamCreateFile(path, StreamDecode);
+  ASSERT_NE(plain, 0u);
+  const std::size_t delivered = PullAll(plain).size();
+  StreamFree(plain);
+  const THandle h = StreamCreateFile(path, StreamDecode | StreamPrescan);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(ChannelGetLength(h), std::int64_t(delivered) * 4);
+  StreamFree(h);
+  // Cut in the middle of a frame.
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(bytes.size() / 2 + 7));
+  f.close();
+  const THandle cut = StreamCreateFile(path, StreamDecode | StreamPrescan);
+  ASSERT_NE(cut, 0u);
+  EXPECT_GT(ChannelGetLength(cut), 0);
+  StreamFree(cut);
+}
+
+}  // namespace

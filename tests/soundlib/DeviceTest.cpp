@@ -193,7 +193,11 @@ TEST(RealDevice, PlaysThroughPulseAudio) {
       TOutputInfo oi;
       EXPECT_TRUE(OutputGetInfo(output, oi));
       EXPECT_EQ(oi.sampleRate, 48000);
-      QThread::msleep(400);
+      // The extra output pulls the mixer at the device's pace; a sanitizer
+      // build on a busy machine gets there later, so wait for it.
+      QElapsedTimer pulled;
+      pulled.start();
+      while (ChannelBytes2Seconds(src, ChannelGetPosition(src)) <= 0.2 && pulled.elapsed() < 4000) QThread::msleep(20);
       EXPECT_GT(ChannelBytes2Seconds(src, ChannelGetPosition(src)), 0.2);
       EXPECT_TRUE(OutputStop(output));
     }

@@ -61,6 +61,61 @@ INSTANTIATE_TEST_SUITE_P(Bands, PeakEq,
                          ::testing::Values(TEqCase{1000, 6, 1}, TEqCase{1000, -9, 1}, TEqCase{250, 12, 0.5f},
                                            TEqCase{4000, -15, 2}, TEqCase{8000, 3, 1}));
 
+// Stereo through every band takes a faster path than other layouts: its
+// output is the same as each channel through the bands on its own, across
+// blocks of any size and while a gain glides.
+TEST(PeakEq, StereoPathMatchesChannelByChannel) {
+  const int frames = Rate / 2;
+  const auto count = static_cast<std::size_t>(frames);
+  std::vector<float> stereo(count * 2), left(count), right(count);
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    left[std::size_t(i)] = float(0.3 * std::sin(i * 0.05)) + float(int(seed >> 16) - 32768) / 400000.0f;
+    right[std::size_t(i)] = float(0.2 * std::sin(i * 0.31 + 1));
+    stereo[std::size_t(i) * 2] = left[std::size_t(i)];
+    stereo[std::size_t(i) * 2 + 1] = right[std::size_t(i)];
+  }
+  const float centres[] = {31, 63, 125, 250, 500, 1000, 2000, 4000, 6000, 8000, 12000, 16000};
+  auto run = [&](const std::vector<float>& in, int channels) {
+    const THandle h = StreamCreatePush(Rate, channels, StreamDecode);
+    StreamPutData(h, in.data(), int(in.size() * 4), true);
+    const THandle fx = ChannelSetFx(h, TEffectType::PeakEq, 0);
+    for (int b = 0; b < 12; ++b) {
+      TPeakEqParams p;
+      p.band = b;
+      p.centreHz = centres[b];
+      p.gainDb = float((b % 4) + 1) * (b % 2 ? -2.0f : 2.5f);
+      FxSetParameters(fx, p);
+    }
+    std::vector<float> out;
+    std::vector<float> block(std::size_t(5000) * channels);
+    for (int size = 37, round = 0;; size = 37 + (size * 7 + 11) % 3000, ++round) {
+      if (round == 20) {  // a gain changes midway and glides
+        TPeakEqParams p;
+        p.band = 5;
+        p.centreHz = 1000;
+        p.gainDb = -12;
+        FxSetParameters(fx, p);
+      }
+      const int got = ChannelGetData(h, block.data(), size * channels * 4);
+      if (got <= 0) break;
+      out.insert(out.end(), block.begin(), block.begin() + got / 4);
+    }
+    StreamFree(h);
+    return out;
+  };
+  const std::vector<float> both = run(stereo, 2), l = run(left, 1), r = run(right, 1);
+  ASSERT_EQ(both.size(), stereo.size());
+  ASSERT_EQ(l.size(), left.size());
+  double worst = 0;
+  for (int i = 0; i < frames; ++i) {
+    worst = std::max(worst, double(std::fabs(both[std::size_t(i) * 2] - l[std::size_t(i)])));
+    worst = std::max(worst, double(std::fabs(both[std::size_t(i) * 2 + 1] - r[std::size_t(i)])));
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
 TEST(Effects, LowPassAttenuatesAnOctaveAbove) {
   auto run = [](double freq) {
     const auto in = Tone(Rate, 1, freq, 0.3, Rate);

@@ -26,6 +26,38 @@ std::vector<float> PullFrames(THandle h, int frames, int channels) {
   return out;
 }
 
+// Many channels are mixed on several threads; the sound is the same as on one
+// (up to the order of the float sums), effects and the end of each channel included.
+TEST(Mixer, SharedOutOverThreadsSoundsTheSame) {
+  const int rate = 44100;
+  auto mixOnce = [&](int threads) {
+    EXPECT_TRUE(SetConfig(TConfig::UpdateThreads, threads));
+    const THandle mixer = MixerStreamCreate(48000, 2, StreamDecode | MixerEndWhenEmpty);
+    for (int k = 0; k < 12; ++k) {
+      const THandle h = PushOf(Tone(rate / 2 + 997 * k, 2, 200 + 50 * k, 0.05, rate), rate, 2);
+      const THandle eq = ChannelSetFx(h, TEffectType::PeakEq, 60);
+      TPeakEqParams p;
+      p.centreHz = 1000;
+      p.gainDb = 6;
+      FxSetParameters(eq, p);
+      EXPECT_TRUE(MixerAddChannel(mixer, h, MixerAutoFree | MixerNoRampIn));
+    }
+    std::vector<float> all = PullAll(mixer, 4096);
+    StreamFree(mixer);
+    return all;
+  };
+  const std::vector<float> serial = mixOnce(1);
+  const std::vector<float> parallel = mixOnce(4);
+  SetConfig(TConfig::UpdateThreads, 1);
+  ASSERT_EQ(parallel.size(), serial.size());
+  ASSERT_GT(serial.size(), std::size_t(48000));
+  double worst = 0;
+  for (std::size_t i = 0; i < serial.size(); ++i)
+    worst = std::max(worst, double(std::fabs(serial[i] - parallel[i])));
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_FALSE(SetConfig(TConfig::UpdateThreads, 0));
+}
+
 TEST(Mixer, TwoTonesSum) {
   const int rate = 44100;
   const auto a = Tone(rate, 2, 440, 0.3, rate);

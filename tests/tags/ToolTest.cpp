@@ -216,6 +216,9 @@ TEST_F(Tool, NamesThatAreNotUtf8AreReadAndWritten) {
   ASSERT_EQ(r.exitCode, 0) << r.err.constData();
   // The bytes of the name travel as escapes that decode back to them.
   EXPECT_TRUE(r.out.contains("caf\\udce9 \\udcff.mp3")) << r.out.constData();
+  // And exactly, as every tool of the suite gives such a name.
+  const QByteArray bytesField = "\"fileBytes\":\"" + raw.toBase64() + "\"";
+  EXPECT_TRUE(r.out.contains(bytesField)) << r.out.constData();
   EXPECT_TRUE(r.out.contains("\"title\":\"Neu\""));
   TPlaylistEntry e;
   ASSERT_TRUE(ReadTrackInfo(name, e, nullptr, 0));

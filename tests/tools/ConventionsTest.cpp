@@ -30,6 +30,9 @@ std::vector<std::string> Programs() {
 
 // A window program links the widget library.
 bool IsWindowProgram(const QString& path) {
+  // airvane-play links the widgets for the video window but draws it offscreen
+  // without a display, so it runs headless like the other tools.
+  if (QFileInfo(path).fileName() == QLatin1String("airvane-play")) return false;
   QFile f(path);
   return f.open(QIODevice::ReadOnly) && f.readAll().contains("libQt6Widgets.so");
 }

@@ -1,11 +1,13 @@
 // airvane-analyze: batch analysis of audio files for station engineers.
 //
-//   airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
+//   airvane-analyze [--bpm] [--loudness] [--write-replaygain] [--threshold LIN] [--threshold-end LIN] [--write-cues] FILE|FOLDER...
 //
 // Prints one JSON object per file and line, in the order given: the measured
 // duration, the leading and trailing silence as the track tool detects it and,
 // with --bpm, the tempo; with --loudness, the programme loudness of the whole
-// file (integrated LUFS, range LU, sample peak dBFS, true peak dBTP). --write-cues stores the proposed start and end as the
+// file (integrated LUFS, range LU, sample peak dBFS, true peak dBTP), which
+// --write-replaygain also stores as ReplayGain track gain and peak in the tag.
+// --write-cues stores the proposed start and end as the
 // CueIn and CueOut custom fields of files that have neither yet, and reports
 // "written" only when they read back. Files are read in parallel, as many at once
 // as the cores and the memory allow; a file that cannot be read is reported with
@@ -47,6 +49,7 @@ extern "C" {
 #include "FileTypes.h"
 #include "JsonFileName.h"
 #include "Loudness.h"
+#include "ReplayGain.h"
 #include "MeasureDuration.h"
 #include "NativeFileName.h"
 #include "SoundLib.h"
@@ -60,6 +63,7 @@ namespace {
 struct TOptions {
   bool bpm = false;
   bool loudness = false;
+  bool writeReplayGain = false;
   bool writeCues = false;
   double threshold = 0;
   double thresholdEnd = 0;
@@ -80,11 +84,12 @@ struct TItem {
 
 void Usage(FILE* to) {
   std::fputs(
-      "usage: airvane-analyze [--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] "
+      "usage: airvane-analyze [--bpm] [--loudness] [--write-replaygain] [--threshold LIN] [--threshold-end LIN] [--write-cues] "
       "[--max-memory MB]\n"
       "                       FILE|FOLDER...\n"
       "  --bpm                 also detect the tempo\n"
       "  --loudness            also measure the loudness of the whole file (EBU R128)\n"
+      "  --write-replaygain    measure the loudness and store ReplayGain track gain and peak in the file's tag\n"
       "  --threshold LIN       leading silence threshold, linear amplitude (default: player.ini Threshold)\n"
       "  --threshold-end LIN   trailing silence threshold (default: player.ini ThresholdEnd)\n"
       "  --write-cues          store start and end as CueIn/CueOut in files that have neither\n"
@@ -125,6 +130,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
       options.bpm = true;
     } else if (a == "--loudness") {
       options.loudness = true;
+    } else if (a == "--write-replaygain") {
+      options.loudness = options.writeReplayGain = true;
     } else if (a == "--write-cues") {
       options.writeCues = true;
     } else if (a == "--threshold" || a == "--threshold-end") {
@@ -339,6 +346,28 @@ TResult Analyse(const TItem& item, const TOptions& options) {
     snd::TLoudness loudness;
     if (snd::MeasureFileLoudness(file, loudness)) {
       result.json["loudness"] = LoudnessJson(loudness);
+      if (options.writeReplayGain) {
+        // The peak is the true peak, so a player that limits by it never clips
+        // between samples.
+        QJsonObject rg;
+        if (!loudness.integrated || !loudness.truePeak) {
+          rg["result"] = QStringLiteral("not measured");
+        } else {
+          const double gain = ReplayGainOf(*loudness.integrated);
+          const double peak = std::pow(10.0, *loudness.truePeak / 20.0);
+          rg["gain"] = ReplayGainText(gain);
+          rg["peak"] = ReplayPeakText(peak);
+          QString why;
+          if (WriteReplayGain(file, gain, peak, &why)) {
+            rg["result"] = QStringLiteral("written");
+          } else {
+            rg["result"] = QStringLiteral("failed");
+            result.json["error"] = QStringLiteral("replaygain: %1").arg(why);
+            result.failed = true;
+          }
+        }
+        result.json["replaygain"] = rg;
+      }
     } else {
       const int code = snd::ErrorGetCode();
       result.json["error"] = QString("loudness: cannot decode: %1 (%2)").arg(BassErrorText(code)).arg(code);
@@ -418,12 +447,14 @@ int64_t MemoryShare(const QByteArray& path, const TOptions& options) {
 
 const TCommandLineSpec kCommandLine{
     QStringLiteral("airvane-analyze"),
-    QStringLiteral("[--bpm] [--loudness] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB] "
+    QStringLiteral("[--bpm] [--loudness] [--write-replaygain] [--threshold LIN] [--threshold-end LIN] [--write-cues] [--max-memory MB] "
                    "FILE|FOLDER..."),
     QStringLiteral("Duration, leading and trailing silence, tempo and loudness of audio files, as JSON lines.\n"
                    "Folders are searched recursively for media files."),
     {{QStringLiteral("--bpm"), {}, QStringLiteral("also detect the tempo")},
      {QStringLiteral("--loudness"), {}, QStringLiteral("also measure the loudness of the whole file (EBU R128)")},
+     {QStringLiteral("--write-replaygain"), {},
+      QStringLiteral("measure the loudness and store ReplayGain track gain and peak in the file's own tag")},
      {QStringLiteral("--threshold"), QStringLiteral("LIN"),
       QStringLiteral("leading silence threshold, linear amplitude (default: player.ini Threshold)")},
      {QStringLiteral("--threshold-end"), QStringLiteral("LIN"),

@@ -3,17 +3,21 @@
 //
 //   airvane-play [--device N|null] [--seconds S] [--volume V] FILE|URL...
 //
-// The sources play one after the other through the main mixer. Every event is
-// one JSON object on its own line on standard output: opened, status, station
-// (name and bit rate), title, position (each second), ended, error (with its
-// text). --device null plays at real-time pace on the no-sound device, so the
-// tool also runs on a machine without sound. Exit status: 0 every source
-// played, 1 any failed, 2 bad command line.
+// The sources play one after the other through the main mixer; a video file
+// shows its picture in the video window (drawn offscreen without a display).
+// Every event is one JSON object on its own line on standard output: opened,
+// status, station (name and bit rate), title, position (each second, with the
+// output's peak), ended, error (with its text). "line.in" plays the default
+// capture device. --device null plays at real-time pace on the no-sound
+// device, so the tool also runs on a machine without sound. Exit status: 0
+// every source played, 1 any failed, 2 bad command line.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -26,7 +30,9 @@ extern "C" {
 #include "AudioErrors.h"
 #include "BaseType.h"
 #include "DataFolder.h"
+#include "FileTypes.h"
 #include "NetAudio.h"
+#include "frm_VideoWindow.h"
 #include "com_settings.h"
 
 namespace snd = airvane::sound;
@@ -232,6 +238,10 @@ class TPlayer : public TAudioOwner {
     if (FFinished || FEngine->EngineState() != psPlaying) return;
     QJsonObject e = Event("position", FSource);
     e["ms"] = FEngine->GetSongPos();
+    // The output's last peak, so a silent source shows as such.
+    float left = 0, right = 0;
+    snd::ChannelGetLevel(MainMixer, &left, &right);
+    e["peak"] = std::round(double(std::max(left, right)) * 1000) / 1000;
     Emit(e);
   }
 
@@ -280,7 +290,15 @@ const TCommandLineSpec kCommandLine{
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
-  QCoreApplication app(argc, argv);
+  // Videos need a window system; without a display the window is drawn offscreen.
+  bool anyVideo = false;
+  for (int i = 1; i < argc; ++i) anyVideo = anyVideo || IsVideoFile(QString::fromLocal8Bit(argv[i]));
+  if (anyVideo && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> application =
+      anyVideo ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
   const std::optional<TOptions> parsed = ParseArguments(app.arguments());
   if (!parsed) {
     std::fputs(kUsageLine, stderr);
@@ -303,6 +321,7 @@ int main(int argc, char** argv) {
   InitProcessSettings();
   TAudioInit::AudioInit(&SystemIni());
   RegisterMediaSources();
+  if (anyVideo) RegisterVideoOutput();
   TAudioInit::InitDevice(options.device, 0);
   if (!snd::SetDevice(options.device)) {
     const int code = snd::ErrorGetCode();

@@ -6,7 +6,8 @@
 // "read" prints one JSON object per line and file. "write" stores only the
 // fields its --set options name. File names are taken byte for byte; in the
 // JSON output a byte of a name that is not valid UTF-8 appears as the escape
-// \udc80 + (byte - 0x80). Exit status: 0 on success, 1 when a file cannot be
+// \udc80 + (byte - 0x80), and such a name also gets "fileBytes", the base64 of
+// its bytes, as every tool of the suite writes it (JsonFileName.h). Exit status: 0 on success, 1 when a file cannot be
 // read or written (the reason on standard error), 2 on bad arguments.
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 #include "BaseType.h"
 #include "CommandLine.h"
+#include "JsonFileName.h"
 #include "FileTypes.h"
 #include "TagFile.h"
 #include "TagMessages.h"
@@ -114,8 +116,11 @@ QString JsonString(const QString& text) {
 }
 
 QString JsonLine(const QString& fileName, bool result, const TPlaylistEntry& e) {
-  QString line = QStringLiteral("{\"file\":") + JsonString(fileName) + QStringLiteral(",\"result\":") +
-                 (result ? QStringLiteral("true") : QStringLiteral("false"));
+  QString line = QStringLiteral("{\"file\":") + JsonString(fileName);
+  const QByteArray native = tagio::EncodeFileName(fileName);
+  if (!FileNameRoundTrips(native))
+    line += QStringLiteral(",\"fileBytes\":\"") + QString::fromLatin1(native.toBase64()) + QLatin1Char('"');
+  line += QStringLiteral(",\"result\":") + (result ? QStringLiteral("true") : QStringLiteral("false"));
   for (const TField& f : Fields()) {
     line += QStringLiteral(",\"") + QLatin1String(f.name) + QStringLiteral("\":");
     switch (f.kind) {
