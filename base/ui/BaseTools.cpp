@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "AudioInit.h"
 #include "BaseMain.h"
 #include "BsOptFrm.h"
 #include "BsStat.h"
@@ -55,6 +56,8 @@ TBaseTools::TBaseTools(TBase_main_window* window) : QObject(window), W(*window) 
 TBaseTools::~TBaseTools() {
   SetTagMessageReporter({});
   if (FThread) FThread->Stop();
+  // The devices and outputs the mini player opened go with the window.
+  if (TFrmMiniPlayer::OutputOpened()) TAudioInit::UnloadBass();
 }
 
 QString TBaseTools::LangFile() const {
