@@ -1,5 +1,7 @@
 #include "BaseTagEdit.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include "BaseList.h"
 #include "DataFolder.h"
 #include "TrackInfo.h"
@@ -86,20 +88,41 @@ TTagEditOutcome ApplyTagEdit(TBaseList& list, const std::vector<size_t>& rows, c
                              const std::function<void(size_t done, size_t total)>& progress) {
   TTagEditOutcome outcome;
   const TTrackWriteOptions options{TagEditFields(edited)};
-  // Library positions first: refreshing an entry changes no position.
+  // Library positions and the entries as they are; refreshing changes no position.
   std::vector<size_t> positions;
+  std::vector<TPlaylistEntry> before;
   for (const size_t row : rows)
-    if (row < list.ShownCount()) positions.push_back(list.Indexes()[row]);
-  for (size_t k = 0; k < positions.size(); ++k) {
-    const QString fileName = list.At(positions[k]).filename;
+    if (row < list.ShownCount()) {
+      positions.push_back(list.Indexes()[row]);
+      before.push_back(list.At(positions.back()));
+    }
+  // Each file is read, written and read again on its own; the writer is safe
+  // on several files at once (and locks a file named twice), so the files go
+  // on all cores. The list itself changes only here, afterwards.
+  struct TDone {
+    bool written = false;
+    TPlaylistEntry again;
+  };
+  std::vector<TDone> done(positions.size());
+  std::vector<size_t> order(positions.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  QtConcurrent::blockingMap(order, [&](size_t k) {
+    const QString& fileName = before[k].filename;
     TPlaylistEntry current;
     ReadTrackInfo(fileName, current, nullptr, rfCustomFields);
     TPlaylistEntry p = MergeTagEdit(edited, current);
-    if (WriteTrackInfo(fileName, p, wfMerge | wfCustomFields, options, nullptr))
+    done[k].written = WriteTrackInfo(fileName, p, wfMerge | wfCustomFields, options, nullptr);
+    done[k].again = EntryReadAgain(before[k]);
+  });
+  for (size_t k = 0; k < positions.size(); ++k) {
+    if (done[k].written)
       ++outcome.written;
     else
-      outcome.failed << fileName;
-    if (RefreshEntry(list, positions[k])) ++outcome.changed;
+      outcome.failed << before[k].filename;
+    if (done[k].again != before[k]) {
+      if (!SameLibraryFields(done[k].again, before[k])) ++outcome.changed;
+      list.Replace(positions[k], std::move(done[k].again));
+    }
     if (progress) progress(k + 1, positions.size());
   }
   return outcome;

@@ -41,9 +41,10 @@ struct TTagEditOutcome {
   size_t changed = 0;     // entries that read differently afterwards
   QStringList failed;     // files whose tags could not be written
 };
-// Writes the record into the file of every shown row, in row order, going on
-// after a file that fails; each entry is read again from its file afterwards.
-// progress, when given, is called after each file.
+// Writes the record into the file of every shown row, going on after a file
+// that fails (failed lists them in row order); each entry is read again from
+// its file afterwards. The files are written on all cores; progress, when
+// given, is called for each entry as it is taken back into the list.
 TTagEditOutcome ApplyTagEdit(TBaseList& list, const std::vector<size_t>& rows, const TPlaylistEntry& edited,
                              const std::function<void(size_t done, size_t total)>& progress = {});
 

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "AudioInit.h"
 #include "BaseMain.h"
 #include "BsOptFrm.h"
 #include "BsStat.h"
@@ -32,6 +33,7 @@ TBaseTools::TBaseTools(TBase_main_window* window) : QObject(window), W(*window) 
   connect(W.ListView1, &QAbstractItemView::doubleClicked, this, [this] { PlaySelected(); });
   // Installed after the window's own filter, so this one sees Enter and
   // Space first: the player plays, then the window moves the selection on.
+  FList = W.ListView1;
   W.ListView1->installEventFilter(this);
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -54,6 +56,8 @@ TBaseTools::TBaseTools(TBase_main_window* window) : QObject(window), W(*window) 
 TBaseTools::~TBaseTools() {
   SetTagMessageReporter({});
   if (FThread) FThread->Stop();
+  // The devices and outputs the mini player opened go with the window.
+  if (TFrmMiniPlayer::OutputOpened()) TAudioInit::UnloadBass();
 }
 
 QString TBaseTools::LangFile() const {
@@ -171,7 +175,8 @@ bool TBaseTools::PlaySelected() {
 }
 
 bool TBaseTools::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == W.ListView1 && event->type() == QEvent::KeyPress) {
+  // The window may be going: only the list this filter was installed on is compared.
+  if (watched == FList && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (!key->isAutoRepeat() &&
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space))

@@ -55,4 +55,5 @@ class TBaseTools : public QObject {
   std::unique_ptr<TStatThrd> FThread;
   bool FThreadDone = false;
   QTimer* Timer2;
+  QObject* FList = nullptr;  // the library list whose keys play
 };

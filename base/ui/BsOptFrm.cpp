@@ -126,15 +126,13 @@ TOptFrm::TOptFrm(TBaseIni& settings, QTableView* list, QWidget* parent)
   setMinimumWidth(400);
 
   ShowSettings();
-  auto bind = [this](QCheckBox* c, void (TBaseIni::*set)(const bool&)) {
-    connect(c, &QCheckBox::toggled, this, [this, set](bool on) { (FSettings.*set)(on); });
-  };
-  bind(CheckBox1, &TBaseIni::SetNoEmptyTags);
-  bind(CheckBox2, &TBaseIni::SetNoError);
-  bind(CheckBox5, &TBaseIni::SetOnlyNew);
-  bind(CheckBox4, &TBaseIni::SetCountTime);
-  bind(cbOverwrite, &TBaseIni::SetOverwriteCopy);
-  bind(cbOpenLastBase, &TBaseIni::SetOpenLastBase);
+  TBaseIni& set = FSettings;
+  connect(CheckBox1, &QCheckBox::toggled, this, [&set](bool on) { set.SetNoEmptyTags(on); });
+  connect(CheckBox2, &QCheckBox::toggled, this, [&set](bool on) { set.SetNoError(on); });
+  connect(CheckBox5, &QCheckBox::toggled, this, [&set](bool on) { set.SetOnlyNew(on); });
+  connect(CheckBox4, &QCheckBox::toggled, this, [&set](bool on) { set.SetCountTime(on); });
+  connect(cbOverwrite, &QCheckBox::toggled, this, [&set](bool on) { set.SetOverwriteCopy(on); });
+  connect(cbOpenLastBase, &QCheckBox::toggled, this, [&set](bool on) { set.SetOpenLastBase(on); });
   connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
     if (on) FSettings.SetMonitorType(id);
   });

@@ -27,7 +27,10 @@ std::function<void(QWidget*, const QString&, const QString&)> TFrmMiniPlayer::Sh
 
 namespace {
 bool GNoOutputTold = false;
-}
+bool GOutputOpened = false;
+}  // namespace
+
+bool TFrmMiniPlayer::OutputOpened() { return GOutputOpened; }
 
 TFrmMiniPlayer::TFrmMiniPlayer(TBaseIni& settings, QWidget* parent) : QDialog(parent), FSettings(settings) {
   setObjectName(QStringLiteral("FrmMiniPlayer"));
@@ -127,6 +130,7 @@ void TFrmMiniPlayer::OpenOutput() {
       break;
   }
   FAudio->SetSpeakerPos(speakers);
+  GOutputOpened = true;
   TAudioInit::InitDevice(FAudio->DeviceIDX, 0);
   if (!snd::SetDevice(FAudio->DeviceIDX)) {
     // No output opens (no sound card, the server gone): the no-sound device

@@ -33,6 +33,9 @@ class TFrmMiniPlayer : public QDialog {
   static std::function<void(QWidget*, const QString& caption, const QString& text)> ShowNotice;
 
   TAudioEngine* Audio() const { return FAudio.get(); }
+  // Whether a player of this process has opened an output device (the
+  // library window unloads the outputs when it goes).
+  static bool OutputOpened();
   bool ChPos() const { return FChPos; }
 
   void Timer1Timer();

@@ -396,14 +396,17 @@ TEST_F(BaseToolsTest, EverySettingIsAppliedAtOnce) {
     EXPECT_EQ(d->CheckBox5->isChecked(), s.OnlyNew());
     struct Case {
       QCheckBox* box;
-      bool (TBaseIni::*get)() const;
-    } cases[] = {{d->CheckBox1, &TBaseIni::NoEmptyTags}, {d->CheckBox2, &TBaseIni::NoError},
-                 {d->CheckBox5, &TBaseIni::OnlyNew},     {d->CheckBox4, &TBaseIni::CountTime},
-                 {d->cbOverwrite, &TBaseIni::OverwriteCopy}, {d->cbOpenLastBase, &TBaseIni::OpenLastBase}};
+      std::function<bool()> get;
+    } cases[] = {{d->CheckBox1, [&] { return s.NoEmptyTags(); }},
+                 {d->CheckBox2, [&] { return s.NoError(); }},
+                 {d->CheckBox5, [&] { return s.OnlyNew(); }},
+                 {d->CheckBox4, [&] { return s.CountTime(); }},
+                 {d->cbOverwrite, [&] { return s.OverwriteCopy(); }},
+                 {d->cbOpenLastBase, [&] { return s.OpenLastBase(); }}};
     for (const Case& c : cases) {
-      const bool was = (s.*c.get)();
+      const bool was = c.get();
       c.box->click();
-      EXPECT_EQ((s.*c.get)(), !was) << c.box->objectName().toStdString();
+      EXPECT_EQ(c.get(), !was) << c.box->objectName().toStdString();
     }
     d->MonType[0]->click();
     EXPECT_EQ(s.MonitorType(), 0);
