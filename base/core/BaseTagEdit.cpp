@@ -3,6 +3,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "BaseList.h"
+#include "BaseMaintenance.h"
 #include "DataFolder.h"
 #include "TrackInfo.h"
 
@@ -20,18 +21,11 @@ TPlaylistEntry EntryReadAgain(const TPlaylistEntry& current) {
   return e;
 }
 
-bool SameLibraryFields(const TPlaylistEntry& a, const TPlaylistEntry& b) {
-  return a.title == b.title && a.artist == b.artist && a.album == b.album && a.year == b.year &&
-         a.comment == b.comment && a.genre == b.genre && a.filename == b.filename && a.time == b.time &&
-         a.size == b.size && a.bitrate == b.bitrate && a.DateAdded == b.DateAdded && a.BPM == b.BPM &&
-         a.Rating == b.Rating && a.Language == b.Language && a.Gender == b.Gender && a.PlayCount == b.PlayCount;
-}
-
 bool RefreshEntry(TBaseList& list, size_t position) {
   if (position >= list.Count()) return false;
   TPlaylistEntry again = EntryReadAgain(list.At(position));
   if (again == list.At(position)) return false;
-  const bool changed = !SameLibraryFields(again, list.At(position));
+  const bool changed = !SameStoredFields(again, list.At(position));
   list.Replace(position, std::move(again));
   return changed;
 }
@@ -120,7 +114,7 @@ TTagEditOutcome ApplyTagEdit(TBaseList& list, const std::vector<size_t>& rows, c
     else
       outcome.failed << before[k].filename;
     if (done[k].again != before[k]) {
-      if (!SameLibraryFields(done[k].again, before[k])) ++outcome.changed;
+      if (!SameStoredFields(done[k].again, before[k])) ++outcome.changed;
       list.Replace(positions[k], std::move(done[k].again));
     }
     if (progress) progress(k + 1, positions.size());

@@ -15,8 +15,6 @@ class TBaseList;
 // name, date added, size and duration; artist and title from the file name
 // when the trimmed tag gives neither. Equals current when nothing changed.
 TPlaylistEntry EntryReadAgain(const TPlaylistEntry& current);
-// Whether the fields a library file keeps are equal (the others are not saved).
-bool SameLibraryFields(const TPlaylistEntry& a, const TPlaylistEntry& b);
 // Reads the entry at a library position again; true when what the library
 // file keeps of it changed (the library then differs from its file).
 bool RefreshEntry(TBaseList& list, size_t position);
