@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "AudioEngine.h"
+#include "Decoder.h"
 #include "IcyText.h"
 #include "LineIn.h"
 #include "SoundLib.h"
@@ -148,24 +149,12 @@ class TNetContext : public QObject {
 
 namespace {
 
-struct TFormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct TIoCloser {
-  void operator()(AVIOContext* io) const { avio_closep(&io); }
-};
-struct TCodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct TFrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct TPacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct TSwrCloser {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
+using snd::detail::TCodecCloser;
+using snd::detail::TFormatCloser;
+using snd::detail::TFrameCloser;
+using snd::detail::TIoCloser;
+using snd::detail::TPacketCloser;
+using snd::detail::TSwrCloser;
 
 int InterruptRequested(void* opaque) { return static_cast<TNetShared*>(opaque)->terminate.load() ? 1 : 0; }
 

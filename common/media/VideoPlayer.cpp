@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Decoder.h"
 #include "VideoPicture.h"
 
 namespace snd = airvane::sound;
@@ -39,21 +40,11 @@ QSize FitPictureSize(QSize area, QSize frame, int sarNum, int sarDen) {
 
 namespace {
 
-struct TFormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct TCodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct TFrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct TPacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct TSwrCloser {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
+using snd::detail::TCodecCloser;
+using snd::detail::TFormatCloser;
+using snd::detail::TFrameCloser;
+using snd::detail::TPacketCloser;
+using snd::detail::TSwrCloser;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketCloser>;
 using TFramePtr = std::unique_ptr<AVFrame, TFrameCloser>;
 

@@ -19,6 +19,7 @@ void TCodecCloser::operator()(AVCodecContext* c) const { avcodec_free_context(&c
 void TFrameCloser::operator()(AVFrame* f) const { av_frame_free(&f); }
 void TPacketCloser::operator()(AVPacket* p) const { av_packet_free(&p); }
 void TSwrCloser::operator()(SwrContext* s) const { swr_free(&s); }
+void TIoCloser::operator()(AVIOContext* io) const { avio_closep(&io); }
 
 namespace {
 

@@ -35,6 +35,9 @@ struct TPacketCloser {
 struct TSwrCloser {
   void operator()(SwrContext* s) const;
 };
+struct TIoCloser {
+  void operator()(AVIOContext* io) const;
+};
 
 class TDecoder {
  public:
