@@ -29,6 +29,7 @@
 #include "LibraryModel.h"
 #include "M3u.h"
 #include "MessageBus.h"
+#include "PrivateInstance.h"
 #include "ScanFixtures.h"
 #include "Shell.h"
 #include "com_settings.h"
@@ -44,16 +45,9 @@ class CommandsWindowTest : public ::testing::Test {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FDir.filePath("run")));
     QDir().mkpath(FDir.filePath("run"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(FDir.filePath("xdg")));
-    FProgram = FDir.filePath("prog") + QLatin1Char('/');
+    FProgram = FInstance.Program(FDir.path());
     ASSERT_TRUE(CopyTree(DistDir() + "/Lang", FProgram + "Lang"));
-    {
-      platform::TIniFile uid(FProgram + "uid.ini");
-      ASSERT_TRUE(uid.WriteString("Settings", "UID", "bc"));
-    }
-    platform::SetApplicationFolder(FProgram);
-    platform::SetUserDataFolder(FDir.filePath("user"));
-    ResetDataFolder();
-    InitDataFolder();
+    ASSERT_TRUE(FInstance.Start("bc"));
     SystemIni().SetLangDir("EN");
     ASSERT_TRUE(SystemIni().Save());
     FLibrary = FDir.filePath("lib.xml");
@@ -65,9 +59,6 @@ class CommandsWindowTest : public ::testing::Test {
       FPlayer.waitForFinished(3000);
     }
     SystemIni().SetLangDir(QStringLiteral("/"));
-    platform::SetApplicationFolder({});
-    platform::SetUserDataFolder({});
-    ResetDataFolder();
   }
 
   TBase_main_window& Open(const QStringList& arguments) {
@@ -117,6 +108,7 @@ class CommandsWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  airvane::test::TPrivateInstance FInstance;
   QString FProgram, FLibrary, FSaveAs, FFolder;
   QStringList FFiles, FErrors, FQuestions, FInfos;
   int FAnswer = QMessageBox::Yes;

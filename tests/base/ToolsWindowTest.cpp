@@ -30,6 +30,7 @@
 #include "IniFile.h"
 #include "LibraryModel.h"
 #include "MediaFixtures.h"
+#include "PrivateInstance.h"
 #include "Shell.h"
 #include "TagEdit.h"
 #include "TagFixtures.h"
@@ -46,16 +47,9 @@ class BaseToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    FProgram = FDir.filePath("prog") + QLatin1Char('/');
+    FProgram = FInstance.Program(FDir.path());
     ASSERT_TRUE(CopyTree(DistDir() + "/Lang", FProgram + "Lang"));
-    {
-      platform::TIniFile uid(FProgram + "uid.ini");
-      ASSERT_TRUE(uid.WriteString("Settings", "UID", "tools"));
-    }
-    platform::SetApplicationFolder(FProgram);
-    platform::SetUserDataFolder(FDir.filePath("user"));
-    ResetDataFolder();
-    InitDataFolder();
+    ASSERT_TRUE(FInstance.Start("tools"));
     SystemIni().SetLangDir(QStringLiteral("EN"));
     // The no-sound device on the manual clock: positions move only when told.
     SystemIni().SetMainDev(0);
@@ -66,9 +60,6 @@ class BaseToolsTest : public ::testing::Test {
     snd::NullUseManualClock(false);
     SystemIni().SetMainDev(1);
     SystemIni().SetLangDir(QStringLiteral("/"));
-    platform::SetApplicationFolder({});
-    platform::SetUserDataFolder({});
-    ResetDataFolder();
   }
 
   TBase_main_window& Open(const std::vector<TPlaylistEntry>& entries) {
@@ -102,6 +93,7 @@ class BaseToolsTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  airvane::test::TPrivateInstance FInstance;
   QString FProgram;
   std::unique_ptr<TBase_main_window> FWindow;
   TBaseTools* FTools = nullptr;

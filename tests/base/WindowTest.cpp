@@ -23,6 +23,7 @@
 #include "IniFile.h"
 #include "LibraryModel.h"
 #include "ListColumns.h"
+#include "PrivateInstance.h"
 #include "Shell.h"
 #include "com_settings.h"
 #include "frm_miniplayer.h"
@@ -35,16 +36,9 @@ class BaseWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    FProgram = FDir.filePath("prog") + QLatin1Char('/');
+    FProgram = FInstance.Program(FDir.path());
     ASSERT_TRUE(CopyTree(DistDir() + "/Lang", FProgram + "Lang"));
-    {
-      platform::TIniFile uid(FProgram + "uid.ini");
-      ASSERT_TRUE(uid.WriteString("Settings", "UID", "bt"));
-    }
-    platform::SetApplicationFolder(FProgram);
-    platform::SetUserDataFolder(FDir.filePath("user"));
-    ResetDataFolder();
-    InitDataFolder();
+    ASSERT_TRUE(FInstance.Start("bt"));
     FData = DataFolder();
     SetLanguage("EN");
     FLibrary = FDir.filePath("lib.xml");
@@ -53,9 +47,6 @@ class BaseWindowTest : public ::testing::Test {
   void TearDown() override {
     FWindow.reset();
     SystemIni().SetLangDir(QStringLiteral("/"));
-    platform::SetApplicationFolder({});
-    platform::SetUserDataFolder({});
-    ResetDataFolder();
   }
   void SetLanguage(const char* code) {
     SystemIni().SetLangDir(QLatin1String(code));
@@ -115,6 +106,7 @@ class BaseWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  airvane::test::TPrivateInstance FInstance;
   QString FProgram, FData, FLibrary, FSaveAs, FOpen;
   QStringList FErrors, FQuestions;
   int FAnswer = QMessageBox::Cancel;

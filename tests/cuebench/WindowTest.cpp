@@ -20,6 +20,7 @@
 #include "CuebenchMain.h"
 #include "DataFolder.h"
 #include "IniFile.h"
+#include "PrivateInstance.h"
 #include "Shell.h"
 #include "TagMessages.h"
 #include "TrackInfo.h"
@@ -38,16 +39,8 @@ class CueWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    const QString program = FDir.filePath("prog") + QLatin1Char('/');
-    QDir().mkpath(program);
-    {
-      platform::TIniFile uid(program + "uid.ini");
-      ASSERT_TRUE(uid.WriteString("Settings", "UID", "cw"));
-    }
-    platform::SetApplicationFolder(program);
-    platform::SetUserDataFolder(FDir.filePath("user"));
-    ResetDataFolder();
-    InitDataFolder();
+    FInstance.Program(FDir.path());
+    ASSERT_TRUE(FInstance.Start("cw"));
     InitProcessSettings();
     SetTagMessageReporter(
         [this](const QString& text, const QString& caption) { FErrors << caption + ": " + text; });
@@ -55,9 +48,6 @@ class CueWindow : public ::testing::Test {
   void TearDown() override {
     FForm.reset();
     SetTagMessageReporter({});
-    platform::SetApplicationFolder({});
-    platform::SetUserDataFolder({});
-    ResetDataFolder();
   }
 
   // A track of the given seconds: mono 8 kHz, a quiet tone throughout.
@@ -110,6 +100,7 @@ class CueWindow : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  airvane::test::TPrivateInstance FInstance;
   QStringList FErrors;
   std::optional<QString> FLanguageAnswer;
   std::unique_ptr<TForm2> FForm;

@@ -24,6 +24,7 @@
 #include "IniFile.h"
 #include "ListwrightMain.h"
 #include "PlayerLink.h"
+#include "PrivateInstance.h"
 #include "ProgramFixtures.h"
 #include "QtTranslations.h"
 #include "Shell.h"
@@ -37,17 +38,10 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    FProgram = FDir.filePath("prog") + QLatin1Char('/');
+    FProgram = FInstance.Program(FDir.path());
     ASSERT_TRUE(CopyTree(DistDir() + "/Lang", FProgram + "Lang"));
     ASSERT_TRUE(CopyTree(DistDir() + "/Presets", FProgram + "Presets"));
-    {
-      platform::TIniFile uid(FProgram + "uid.ini");
-      ASSERT_TRUE(uid.WriteString("Settings", "UID", "wt"));
-    }
-    platform::SetApplicationFolder(FProgram);
-    platform::SetUserDataFolder(FDir.filePath("user"));
-    ResetDataFolder();
-    InitDataFolder();  // seeds the data folder from the program folder
+    ASSERT_TRUE(FInstance.Start("wt"));  // seeds the data folder from the program folder
     FData = FDir.filePath("user") + QStringLiteral("/Tenvik/Airvane_wt/");
     ASSERT_EQ(DataFolder(), FData);
     ASSERT_TRUE(QFile::exists(FData + "Presets/Generator/Default.prs.1"));
@@ -59,9 +53,6 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     FWindow.reset();
     SystemIni().SetLangDir(QStringLiteral("/"));
-    platform::SetApplicationFolder({});
-    platform::SetUserDataFolder({});
-    ResetDataFolder();
   }
 
   TListwrightWnd& Open(const QStringList& arguments) {
@@ -98,6 +89,7 @@ class WindowTest : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
+  airvane::test::TPrivateInstance FInstance;
   QString FProgram;
   QString FData;
   QString FLibrary;

@@ -13,6 +13,7 @@
 #include "CuebenchMain.h"
 #include "DataFolder.h"
 #include "IniFile.h"
+#include "PrivateInstance.h"
 #include "PulseSink.h"
 #include "Shell.h"
 #include "TrackInfo.h"
@@ -46,16 +47,9 @@ TEST(Audition, TestPlaysThePointOnTheDefaultDevice) {
   const QString why = sink.Start();
   if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
   QTemporaryDir dir;
-  const QString program = dir.filePath("prog") + QLatin1Char('/');
-  QDir().mkpath(program);
-  {
-    platform::TIniFile uid(program + "uid.ini");
-    ASSERT_TRUE(uid.WriteString("Settings", "UID", "au"));
-  }
-  platform::SetApplicationFolder(program);
-  platform::SetUserDataFolder(dir.filePath("user"));
-  ResetDataFolder();
-  InitDataFolder();
+  airvane::test::TPrivateInstance instance;
+  instance.Program(dir.path());
+  ASSERT_TRUE(instance.Start("au"));
   InitProcessSettings();
 
   // One second of silence, then three of a 440 Hz tone; the fade-in point at 1 s.
@@ -118,9 +112,6 @@ TEST(Audition, TestPlaysThePointOnTheDefaultDevice) {
     EXPECT_NEAR(pitches[pitches.size() / 2], 440.0, 5.0);
     form.close();
   }
-  platform::SetApplicationFolder({});
-  platform::SetUserDataFolder({});
-  ResetDataFolder();
 }
 
 }  // namespace
