@@ -1,8 +1,5 @@
 // A write that runs out of space must leave the file as it was.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "APETag.h"
 #include "ID3v1.h"
@@ -11,32 +8,6 @@
 #include "TrackInfo.h"
 
 using namespace tagtest;
-
-namespace {
-
-// Limits the size of every file this process writes, like a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    rlimit limit = FOld;
-    limit.rlim_cur = bytes;
-    FActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-  bool Active() const { return FActive; }
-
- private:
-  rlimit FOld{};
-  void (*FOldHandler)(int) = nullptr;
-  bool FActive = false;
-};
-
-}  // namespace
 
 TEST(DiskFull, FailedWritesLeaveTheFileAsItWas) {
   QTemporaryDir dir;

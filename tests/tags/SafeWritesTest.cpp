@@ -254,28 +254,6 @@ int WriteAsNobody(const QString& path, TPlaylistEntry e, int flags) {
   return WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
-// Limits the size of every file this process writes, like a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    rlimit limit = FOld;
-    limit.rlim_cur = bytes;
-    FActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-  bool Active() const { return FActive; }
-
- private:
-  rlimit FOld{};
-  void (*FOldHandler)(int) = nullptr;
-  bool FActive = false;
-};
-
 }  // namespace
 
 // A folder that cannot be written: a write that needs a new copy fails and

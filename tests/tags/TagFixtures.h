@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -146,5 +149,27 @@ inline std::vector<float> Decoded(const QString& path) {
   if (!airvane::test::DecodeAudio(path, signal)) return {};
   return signal.samples;
 }
+
+// Limits the size of every file this process writes, like a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit limit = FOld;
+    limit.rlim_cur = bytes;
+    FActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+  bool Active() const { return FActive; }
+
+ private:
+  rlimit FOld{};
+  void (*FOldHandler)(int) = nullptr;
+  bool FActive = false;
+};
 
 }  // namespace tagtest
