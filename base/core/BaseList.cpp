@@ -99,31 +99,6 @@ void TBaseList::ResetFilter() { ShowAll(); }
 
 namespace {
 
-const QString& SortText(const TPlaylistEntry& e, int column) {
-  switch (column) {
-    case lcArtist:
-      return e.artist;
-    case lcTitle:
-      return e.title;
-    case lcAlbum:
-      return e.album;
-    case lcYear:
-      return e.year;
-    case lcGenre:
-      return e.genre;
-    case lcComment:
-      return e.comment;
-    case lcFileName:
-      return e.filename;
-    case lcDateAdded:
-      return e.DateAdded;
-    case lcBPM:
-      return e.BPM;
-    default:
-      return e.Language;
-  }
-}
-
 int64_t SortNumber(const TPlaylistEntry& e, int column) {
   switch (column) {
     case lcTime:
@@ -156,7 +131,7 @@ std::vector<uint32_t> SlotsByText(const std::vector<TPlaylistEntry>& entries, in
     local.setCaseSensitivity(Qt::CaseInsensitive);
     const size_t end = std::min(n, (c + 1) * kChunk);
     keys[c].reserve(end - c * kChunk);
-    for (size_t i = c * kChunk; i < end; ++i) keys[c].push_back(local.sortKey(SortText(entries[i], column)));
+    for (size_t i = c * kChunk; i < end; ++i) keys[c].push_back(local.sortKey(*TextField(entries[i], column)));
   });
   const auto key = [&](uint32_t slot) -> const QCollatorSortKey& {
     return keys[slot / kChunk][slot % kChunk];

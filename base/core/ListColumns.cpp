@@ -40,34 +40,47 @@ QString GenderName(int32_t gender) {
   }
 }
 
-QString CellText(const TPlaylistEntry& e, int column, const QLocale& locale) {
+const QString* TextField(const TPlaylistEntry& e, int column) {
   switch (column) {
     case lcArtist:
-      return e.artist;
+      return &e.artist;
     case lcTitle:
-      return e.title;
+      return &e.title;
     case lcAlbum:
-      return e.album;
+      return &e.album;
     case lcYear:
-      return e.year;
+      return &e.year;
     case lcGenre:
-      return e.genre;
+      return &e.genre;
     case lcComment:
-      return e.comment;
+      return &e.comment;
+    case lcFileName:
+      return &e.filename;
+    case lcDateAdded:
+      return &e.DateAdded;
+    case lcBPM:
+      return &e.BPM;
+    case lcLanguage:
+      return &e.Language;
+    default:
+      return nullptr;
+  }
+}
+
+bool IsTextColumn(int column) {
+  static const TPlaylistEntry none;
+  return TextField(none, column) != nullptr;
+}
+
+QString CellText(const TPlaylistEntry& e, int column, const QLocale& locale) {
+  if (const QString* text = TextField(e, column)) return *text;
+  switch (column) {
     case lcTime:
       return FormatMinSec(e.time);
-    case lcFileName:
-      return e.filename;
     case lcSize:
       return FormatSize(e.size, locale);
-    case lcDateAdded:
-      return e.DateAdded;
-    case lcBPM:
-      return e.BPM;
     case lcRating:
       return QString::number(e.Rating);
-    case lcLanguage:
-      return e.Language;
     case lcGender:
       return GenderName(e.Gender);
     case lcPlayCount:
@@ -77,15 +90,3 @@ QString CellText(const TPlaylistEntry& e, int column, const QLocale& locale) {
   }
 }
 
-bool IsTextColumn(int column) {
-  switch (column) {
-    case lcTime:
-    case lcSize:
-    case lcRating:
-    case lcGender:
-    case lcPlayCount:
-      return false;
-    default:
-      return column >= 0 && column < kListColumnCount;
-  }
-}

@@ -40,5 +40,9 @@ QString FormatSize(int64_t size, const QLocale& locale = QLocale());
 // show as their number.
 QString GenderName(int32_t gender);
 QString CellText(const TPlaylistEntry& entry, int column, const QLocale& locale = QLocale());
+// The field a text column shows as it stands; null for the columns shown
+// through a conversion (time, size, rating, gender, play count) and for
+// numbers that name no column.
+const QString* TextField(const TPlaylistEntry& entry, int column);
 // Whether a column's sort compares text (case-insensitively, by the locale).
 bool IsTextColumn(int column);
