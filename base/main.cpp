@@ -26,8 +26,7 @@ const TCommandLineSpec kCommandLine{
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const QStringList arguments = ProgramArguments(argc, argv);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Music Library"));

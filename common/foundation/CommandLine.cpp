@@ -118,10 +118,15 @@ bool DisplayAvailable() {
   return SocketAnswers("/tmp/.X11-unix/X" + number);
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv, const TCommandLineSpec& spec) {
-  gPreviousHandler = qInstallMessageHandler(QuietHandler);
+QStringList ProgramArguments(int argc, char** argv) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+std::optional<int> HandleCommandLine(int argc, char** argv, const TCommandLineSpec& spec) {
+  gPreviousHandler = qInstallMessageHandler(QuietHandler);
+  const QStringList arguments = ProgramArguments(argc, argv);
   for (const QString& a : arguments) {
     if (a == QLatin1String("--")) break;
     if (a == QLatin1String("--help") || a == QLatin1String("-h")) {

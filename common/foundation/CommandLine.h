@@ -47,6 +47,9 @@ struct TCommandLineSpec {
   std::function<bool(const QStringList& arguments)> displayNotNeeded;
 };
 
+// The arguments after the program name, decoded from the local encoding.
+QStringList ProgramArguments(int argc, char** argv);
+
 // The exit code when the process is to end now (help, version, unknown
 // option, no display), after printing what the conventions say; nullopt to go on.
 std::optional<int> HandleCommandLine(int argc, char** argv, const TCommandLineSpec& spec);

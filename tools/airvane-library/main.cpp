@@ -354,8 +354,7 @@ int Run(const TArgs& a) {
 int main(int argc, char** argv) {
   if (const std::optional<int> code = HandleCommandLine(argc, argv, kCommandLine)) return *code;
   QCoreApplication app(argc, argv);
-  QStringList words;
-  for (int i = 1; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+  QStringList words = ProgramArguments(argc, argv);
   if (words.isEmpty()) return BadArguments(QStringLiteral("no command given"));
   TArgs a;
   a.command = words.takeFirst();
