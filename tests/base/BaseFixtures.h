@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "BaseFunc.h"
+#include "PrivateInstance.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -18,18 +19,7 @@ inline QString BuiltProgramDir() {
 }
 inline QString DistDir() { return QStringLiteral(BASE_SOURCE_DIR) + QStringLiteral("/dist"); }
 
-inline bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::remove(target);
-    if (!QFile::copy(file, target)) return false;
-  }
-  return true;
-}
+using airvane::test::CopyTree;
 
 // A library of n tracks: artists alternate between Latin and Cyrillic names,
 // every seventh track has no known duration.

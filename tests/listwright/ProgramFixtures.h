@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "BaseFunc.h"
+#include "PrivateInstance.h"
 #include "GenFixtures.h"
 
 namespace lwtest {
@@ -22,18 +23,7 @@ inline QString BuiltProgramDir() {
 // The installation files of the source tree.
 inline QString DistDir() { return QStringLiteral(LW_SOURCE_DIR) + QStringLiteral("/dist"); }
 
-inline bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::remove(target);
-    if (!QFile::copy(file, target)) return false;
-  }
-  return true;
-}
+using airvane::test::CopyTree;
 
 // A library file of generated tracks.
 inline bool WriteLibrary(const QString& path, const TLibraryShape& shape) {
