@@ -100,6 +100,16 @@ class Recorded : public ::testing::Test {
     sound.samples = FSink.StopRecording();
     return sound;
   }
+  // A file played from its start on a new engine for ms, as recorded.
+  TRecordedSound PlayAndRecord(const QString& file, int ms) {
+    TAudioEngine& e = NewEngine();
+    return Record([&] {
+      e.CreateChannel(file, nullptr);
+      ASSERT_EQ(e.ErrCode, 0);
+      e.Play();
+      Wait(ms);
+    });
+  }
 
   TPulseSink FSink;
   QTemporaryDir FDir;
@@ -205,14 +215,7 @@ TEST_F(Recorded, FullLevelThroughTheDevice) {
   const QString tone = SoxSine(FDir, "tone.wav", Rate, 2, 1000, 0.5);
   ASSERT_FALSE(tone.isEmpty());
   OpenDeviceAndMixer();
-  TAudioEngine& e = NewEngine();
-  const TRecordedSound sound = Record([&] {
-    e.CreateChannel(tone, nullptr);
-    ASSERT_EQ(e.ErrCode, 0);
-    e.Play();
-    Wait(2600);
-  });
-  ExpectFullLevel(sound);
+  ExpectFullLevel(PlayAndRecord(tone, 2600));
 }
 
 TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
@@ -224,14 +227,7 @@ TEST_F(Recorded, FullLevelThroughTheSplitterPath) {
   SysIni->SetMainDev(1);
   TAudioInit::InitAllOutputs();
   ASSERT_NE(OutChannels[0], 0u);
-  TAudioEngine& e = NewEngine();
-  const TRecordedSound sound = Record([&] {
-    e.CreateChannel(tone, nullptr);
-    ASSERT_EQ(e.ErrCode, 0);
-    e.Play();
-    Wait(2600);
-  });
-  ExpectFullLevel(sound);
+  ExpectFullLevel(PlayAndRecord(tone, 2600));
   snd::StreamFree(OutChannels[0]);
   OutChannels[0] = 0;
 }
@@ -289,14 +285,7 @@ TEST_F(Recorded, FiveHundredOpeningsOfTheMiniPlayerLeaveNothingBehind) {
   }
   EXPECT_LT(cpuAt500, 2 * cpuAt10 + 5.0);  // the same render work, whatever the noise
   // And the last opening still plays at full level, once.
-  TAudioEngine& e = NewEngine();
-  const TRecordedSound sound = Record([&] {
-    e.CreateChannel(tone, nullptr);
-    ASSERT_EQ(e.ErrCode, 0);
-    e.Play();
-    Wait(2600);
-  });
-  ExpectFullLevel(sound);
+  ExpectFullLevel(PlayAndRecord(tone, 2600));
 }
 
 // ------------------------------------------------------------ headroom
@@ -445,13 +434,7 @@ TEST_F(Recorded, A44100HzSourceIsConvertedCleanly) {
   const QString file = FDir.filePath("steps.wav");
   ASSERT_TRUE(WriteFloatWav(file, samples, source));
   OpenDeviceAndMixer();
-  TAudioEngine& e = NewEngine();
-  const TRecordedSound sound = Record([&] {
-    e.CreateChannel(file, nullptr);
-    ASSERT_EQ(e.ErrCode, 0);
-    e.Play();
-    Wait(2800);
-  });
+  const TRecordedSound sound = PlayAndRecord(file, 2800);
   const std::size_t start = sound.FirstAbove(0, 0.01f);
   ASSERT_LT(start + std::size_t(Rate) * 2, sound.Frames());
   for (std::size_t k = 0; k < std::size(freqs); ++k) {
