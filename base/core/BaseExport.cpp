@@ -33,29 +33,13 @@ int32_t InsertionModeOf(bool toEnd, bool afterPlaying) {
   return toEnd ? imToEnd : afterPlaying ? imAfterPlaying : imAfterCursor;
 }
 
-namespace {
-
-bool AnswersAsPlayer(platform::THandle window, int timeoutMs) {
-  int32_t answer = 0;
-  return window != 0 && platform::SendBusMessage(window, WM_GEN_ACTIVATE, 0, 0, timeoutMs, &answer) &&
-         answer == kPlayerLivenessValue;
-}
-
-}  // namespace
-
-platform::THandle FindLivePlayer(int timeoutMs) {
-  for (const platform::TEndpointInfo& e : platform::EnumEndpoints())
-    if (e.title.left(99).contains(QLatin1String(kProductName)) && AnswersAsPlayer(e.handle, timeoutMs))
-      return e.handle;
-  return 0;
-}
 
 TExportResult ExportEntriesToPlayer(platform::THandle& playerWindow, int32_t mode, const QString& handoffFile,
                                     std::span<const TPlaylistEntry* const> entries, QString* errorText) {
   QDir().mkpath(QFileInfo(handoffFile).absolutePath());
   if (!SavePlaylist(handoffFile, entries, errorText, [](const QString&) {})) return TExportResult::NotWritten;
-  if (!AnswersAsPlayer(playerWindow, kPlayerQueryTimeoutMs)) {
-    const platform::THandle found = FindLivePlayer(kPlayerQueryTimeoutMs);
+  if (!AnswersAsPlayer(playerWindow)) {
+    const platform::THandle found = FindPlayerWindow();
     if (!found) {
       if (errorText) *errorText = QStringLiteral("No player answers");
       return TExportResult::NoPlayer;

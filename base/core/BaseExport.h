@@ -18,12 +18,6 @@ std::vector<const TPlaylistEntry*> TakenEntries(const TBaseList& list, const std
 // "After playing track", else 3 (also when none is checked).
 int32_t InsertionModeOf(bool toEnd, bool afterPlaying);
 
-// The first endpoint in creation order whose title (its first 99 characters)
-// holds the product name and that answers the liveness query with the
-// player's value; 0 when none does. The suite's other windows carry the
-// product name too, so the title alone does not make a player.
-platform::THandle FindLivePlayer(int timeoutMs);
-
 enum class TExportResult {
   Delivered,   // hand-off written, 1129 posted to a live player
   NotWritten,  // the hand-off file could not be written; nothing was sent

@@ -2,18 +2,22 @@
 
 #include "BaseType.h"
 
-platform::THandle FindPlayerWindow() {
+bool AnswersAsPlayer(platform::THandle window, int timeoutMs) {
+  int32_t answer = 0;
+  return window != 0 && platform::SendBusMessage(window, WM_GEN_ACTIVATE, 0, 0, timeoutMs, &answer) &&
+         answer == kPlayerLivenessValue;
+}
+
+platform::THandle FindPlayerWindow(int timeoutMs) {
   for (const platform::TEndpointInfo& e : platform::EnumEndpoints())
-    if (e.title.left(99).contains(QLatin1String(kProductName))) return e.handle;
+    if (e.title.left(99).contains(QLatin1String(kProductName)) && AnswersAsPlayer(e.handle, timeoutMs))
+      return e.handle;
   return 0;
 }
 
 bool ExportToPlayer(platform::THandle& playerWindow, int32_t insertionMode, const std::function<bool()>& writeHandoff) {
   if (!writeHandoff()) return false;
-  int32_t answer = 0;
-  const bool answered =
-      platform::SendBusMessage(playerWindow, WM_GEN_ACTIVATE, 0, 0, kPlayerQueryTimeoutMs, &answer);
-  if (!answered || answer != kPlayerLivenessValue) {
+  if (!AnswersAsPlayer(playerWindow)) {
     if (const platform::THandle found = FindPlayerWindow()) playerWindow = found;
   }
   return platform::PostBusMessage(playerWindow, WM_PLAYLIST_READY, kHandoffFromLibrary,

@@ -51,9 +51,14 @@ constexpr int64_t LibraryHandoffParam(int32_t mode) { return int64_t(mode) * 655
 // Time the library waits for the player's liveness answer.
 constexpr int kPlayerQueryTimeoutMs = 2000;
 
+// Whether window answers the liveness query with the player's value within timeoutMs.
+bool AnswersAsPlayer(platform::THandle window, int timeoutMs = kPlayerQueryTimeoutMs);
+
 // The first endpoint in creation order whose title (its first 99 characters)
-// contains the product name; 0 when there is none.
-platform::THandle FindPlayerWindow();
+// holds the product name and that answers as the player; 0 when none does.
+// The suite's other windows carry the product name too, so the title alone
+// does not make a player.
+platform::THandle FindPlayerWindow(int timeoutMs = kPlayerQueryTimeoutMs);
 
 // The library's export to the player: writeHandoff writes the hand-off file
 // (false stops the export); then the player is asked whether it is alive, a

@@ -295,9 +295,8 @@ class PlayerExportTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PlayerExportTest, TheExportGoesToTheWindowThatAnswersAsThePlayer) {
-  // The shared search takes the first title with the product name.
-  EXPECT_NE(FindPlayerWindow(), FHandle);
-  EXPECT_EQ(FindLivePlayer(2000), FHandle);
+  // The earlier window with the product name in its title is not the player.
+  EXPECT_EQ(FindPlayerWindow(2000), FHandle);
   const TPlaylistEntry e = Named("/m/song.mp3", 2500);
   const TPlaylistEntry* entries[] = {&e};
   platform::THandle window = 0;  // not known: searched
