@@ -126,7 +126,7 @@ template <typename V>
     V v;
     std::memcpy(&v, x + i, sizeof v);
     v = V(TMask(v) & 0x7fffffff);
-    best = best > v ? best : v;
+    best = v > best ? v : best;  // a NaN sample is passed over, as std::max does
   }
   float result = 0;
   for (std::ptrdiff_t k = 0; k < Width; ++k) result = std::max(result, best[k]);
@@ -165,9 +165,9 @@ template <typename V, bool ThreePhases>
     V peak = V(TMask(mid) & 0x7fffffff);
     if constexpr (ThreePhases) {
       const V outer = (V(TMask(sum) & 0x7fffffff) + V(TMask(diff) & 0x7fffffff)) * 0.5f;
-      peak = peak > outer ? peak : outer;
+      peak = outer > peak ? outer : peak;
     }
-    best = best > peak ? best : peak;
+    best = peak > best ? peak : best;
   }
   float result = 0;
   for (std::ptrdiff_t k = 0; k < Width; ++k) result = std::max(result, best[k]);
