@@ -44,10 +44,20 @@ std::vector<double> SlidingMeans(const std::vector<double>& steps, size_t width)
   return out;
 }
 
-// Kaiser-windowed sinc interpolator for `factor` x oversampling, split into
-// its phases 1..factor-1 (phase 0 is the input sample itself). Each phase is
-// stored reversed, so that output m of phase k is the dot product of its taps
-// with input samples m-TapsPerPhase+1 .. m.
+// Kaiser-windowed sinc interpolator for `factor` x oversampling (2 or 4),
+// phases 1..factor-1 (phase 0 is the input sample itself). Phase k stored
+// reversed, T_k, gives output m as the dot product of T_k with input samples
+// m-TapsPerPhase+1 .. m. The window and the sinc are even about the filter's
+// centre, so T_{factor-k}[t] = T_k[TapsPerPhase-1-t]: the half-sample phase is
+// symmetric, and phases 1 and 3 are each other's mirror image. The taps are
+// returned folded on that symmetry, HalfTaps coefficients per row:
+//   mid  = the half-sample phase on the pair sums  x[t] + x[TapsPerPhase-1-t]
+//   sum  = T_1 + T_3 on the same pair sums         (gives y1 + y3)
+//   diff = T_1 - T_3 on the pair differences       (gives y1 - y3)
+// so that max(|y1|, |y3|) = (|y1 + y3| + |y1 - y3|) / 2; the last two rows
+// only for 4x.
+constexpr int HalfTaps = TapsPerPhase / 2;
+
 std::vector<float> DesignInterpolator(int factor, double& gain) {
   const int n = factor * TapsPerPhase;
   const double centre = n / 2.0;
@@ -60,7 +70,7 @@ std::vector<float> DesignInterpolator(int factor, double& gain) {
     }
     return sum;
   };
-  std::vector<float> taps;
+  std::vector<std::vector<double>> phases;  // reversed, phase 1 first
   gain = 1;
   for (int phase = 1; phase < factor; ++phase) {
     std::vector<double> p(TapsPerPhase);
@@ -73,60 +83,185 @@ std::vector<float> DesignInterpolator(int factor, double& gain) {
       p[t] = sinc * window;
       sum += p[t];
     }
+    std::vector<double> reversed;
     double absSum = 0;
     for (int t = TapsPerPhase - 1; t >= 0; --t) {
       const double v = p[t] / sum;  // unity gain at DC for every phase
       absSum += std::abs(v);
-      taps.push_back(float(v));
+      reversed.push_back(v);
     }
     gain = std::max(gain, absSum);
+    phases.push_back(std::move(reversed));
+  }
+  // The folded sums are computed in float; a little headroom keeps the bound
+  // a bound for the rounded values too.
+  gain *= 1 + 1e-5;
+  std::vector<float> taps;
+  const auto& half = phases[size_t(factor / 2 - 1)];
+  for (int t = 0; t < HalfTaps; ++t) taps.push_back(float((half[t] + half[TapsPerPhase - 1 - t]) / 2));
+  if (factor == 4) {
+    for (int t = 0; t < HalfTaps; ++t) taps.push_back(float(phases[0][t] + phases[2][t]));
+    for (int t = 0; t < HalfTaps; ++t) taps.push_back(float(phases[0][t] - phases[2][t]));
   }
   return taps;
 }
 
-// Four floats in one SSE/NEON register; GCC and clang both compile the plain
-// arithmetic on it to vector instructions without any target flag.
+// Four and eight floats in one register; GCC and clang compile the plain
+// arithmetic on them to SSE (or NEON) and, inside an AVX function, to AVX
+// instructions. The inner loops below take no vector by value, so each
+// instantiation is inlined whole into a function compiled for its width.
 using TFloat4 = float __attribute__((vector_size(16)));
+using TFloat8 = float __attribute__((vector_size(32)));
+using TFloat2 = float __attribute__((vector_size(8)));
+using TDouble2 = double __attribute__((vector_size(16)));
 
-inline TFloat4 LoadFloat4(const float* p) {
-  TFloat4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The largest |x[i]| for i in [0, n).
+template <typename V>
+[[gnu::always_inline]] inline float LargestMagnitudeOf(const float* x, std::ptrdiff_t n) {
+  using TMask = decltype(V{} < V{});
+  constexpr std::ptrdiff_t Width = sizeof(V) / sizeof(float);
+  V best{};
+  std::ptrdiff_t i = 0;
+  for (; i + Width <= n; i += Width) {
+    V v;
+    std::memcpy(&v, x + i, sizeof v);
+    v = V(TMask(v) & 0x7fffffff);
+    best = v > best ? v : best;  // a NaN sample is passed over, as std::max does
+  }
+  float result = 0;
+  for (std::ptrdiff_t k = 0; k < Width; ++k) result = std::max(result, best[k]);
+  for (; i < n; ++i) result = std::max(result, std::abs(x[i]));
+  return result;
 }
 
-// The largest square of y[m] = sum over t of taps[t] * x[m + t], for m in [0, frames).
-float LargestSquareOfPhase(const float* x, const float* taps, int tapCount, std::int64_t frames) {
-  float best = 0;
-  std::int64_t m = 0;
-  for (; m + 8 <= frames; m += 8) {
-    TFloat4 a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
-    for (int t = 0; t < tapCount; ++t) {
-      const float h = taps[t];
-      const TFloat4 hv = {h, h, h, h};
-      a += hv * LoadFloat4(x + m + t);
-      b += hv * LoadFloat4(x + m + 4 + t);
+// The largest interpolated magnitude of outputs j in [0, count), where output
+// j sees the inputs x[j + stride * t], t in [0, TapsPerPhase): with stride
+// the channel count, interleaved frames are interpolated as they lie, each
+// vector lane a channel of some frame. `taps` are DesignInterpolator's rows.
+template <typename V, bool ThreePhases>
+[[gnu::always_inline]] inline float InterpolatedPeakOf(const float* x, std::ptrdiff_t count, std::ptrdiff_t stride,
+                                                       const float* taps) {
+  using TMask = decltype(V{} < V{});
+  constexpr std::ptrdiff_t Width = sizeof(V) / sizeof(float);
+  constexpr int Rows = ThreePhases ? 3 : 1;
+  V coefficient[Rows * HalfTaps];
+  for (int k = 0; k < Rows * HalfTaps; ++k) coefficient[k] = V{} + taps[k];
+  V best{};
+  std::ptrdiff_t j = 0;
+  for (; j + Width <= count; j += Width) {
+    V mid{}, sum{}, diff{};
+#pragma GCC unroll 8
+    for (int t = 0; t < HalfTaps; ++t) {
+      V a, b;
+      std::memcpy(&a, x + j + stride * t, sizeof a);
+      std::memcpy(&b, x + j + stride * (TapsPerPhase - 1 - t), sizeof b);
+      const V pair = a + b;
+      mid += coefficient[t] * pair;
+      if constexpr (ThreePhases) {
+        sum += coefficient[HalfTaps + t] * pair;
+        diff += coefficient[2 * HalfTaps + t] * (a - b);
+      }
     }
-    a *= a;
-    b *= b;
-    for (int k = 0; k < 4; ++k) best = std::max({best, a[k], b[k]});
+    V peak = V(TMask(mid) & 0x7fffffff);
+    if constexpr (ThreePhases) {
+      const V outer = (V(TMask(sum) & 0x7fffffff) + V(TMask(diff) & 0x7fffffff)) * 0.5f;
+      peak = outer > peak ? outer : peak;
+    }
+    best = peak > best ? peak : best;
   }
-  for (; m < frames; ++m) {
-    float y = 0;
-    for (int t = 0; t < tapCount; ++t) y += taps[t] * x[m + t];
-    best = std::max(best, y * y);
+  float result = 0;
+  for (std::ptrdiff_t k = 0; k < Width; ++k) result = std::max(result, best[k]);
+  for (; j < count; ++j) {
+    float mid = 0, sum = 0, diff = 0;
+    for (int t = 0; t < HalfTaps; ++t) {
+      const float a = x[j + stride * t], b = x[j + stride * (TapsPerPhase - 1 - t)];
+      mid += taps[t] * (a + b);
+      if constexpr (ThreePhases) {
+        sum += taps[HalfTaps + t] * (a + b);
+        diff += taps[2 * HalfTaps + t] * (a - b);
+      }
+    }
+    float peak = std::abs(mid);
+    if constexpr (ThreePhases) peak = std::max(peak, (std::abs(sum) + std::abs(diff)) * 0.5f);
+    result = std::max(result, peak);
   }
-  return best;
+  return result;
 }
 
-// One step of the two K-weighting biquads; the squared output is returned.
-inline double KStep(TKFilterState& k, const TBiquad& f, const TBiquad& g, double x) {
-  const double y = f.b0 * x + k.s1;
-  k.s1 = f.b1 * x - f.a1 * y + k.s2;
-  k.s2 = f.b2 * x - f.a2 * y;
-  const double z = g.b0 * y + k.h1;
-  k.h1 = g.b1 * y - g.a1 * z + k.h2;
-  k.h2 = g.b2 * y - g.a2 * z;
-  return z * z;
+float LargestMagnitude(const float* x, std::ptrdiff_t n) { return LargestMagnitudeOf<TFloat4>(x, n); }
+
+float InterpolatedPeak(const float* x, std::ptrdiff_t count, std::ptrdiff_t stride, const float* taps,
+                       bool threePhases) {
+  return threePhases ? InterpolatedPeakOf<TFloat4, true>(x, count, stride, taps)
+                     : InterpolatedPeakOf<TFloat4, false>(x, count, stride, taps);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define AIRVANE_WIDE_LOUDNESS 1
+[[gnu::target("avx2")]] float LargestMagnitudeWide(const float* x, std::ptrdiff_t n) {
+  return LargestMagnitudeOf<TFloat8>(x, n);
+}
+
+[[gnu::target("avx2")]] float InterpolatedPeakWide(const float* x, std::ptrdiff_t count, std::ptrdiff_t stride,
+                                                   const float* taps, bool threePhases) {
+  return threePhases ? InterpolatedPeakOf<TFloat8, true>(x, count, stride, taps)
+                     : InterpolatedPeakOf<TFloat8, false>(x, count, stride, taps);
+}
+#endif
+
+std::atomic<detail::TLoudnessKernels> SelectedKernels{detail::TLoudnessKernels::Best};
+
+// The K-weighting biquads run in direct form II transposed with b0 folded
+// into the state update (c1 = b1 - a1 b0, c2 = b2 - a2 b0):
+//   y = b0 x + s1,   s1' = c1 x + s2 - a1 s1,   s2' = c2 x - a2 s1
+// so a sample's state waits for the previous one through one multiply and
+// one add, half the chain of the textbook order. Returns the sum of the
+// squared outputs over the frames; `stride` is the distance between frames.
+double KWeightChannel(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f,
+                      const TBiquad& g, TKFilterState& k) {
+  const double fc1 = f.b1 - f.a1 * f.b0, fc2 = f.b2 - f.a2 * f.b0;
+  const double gc1 = g.b1 - g.a1 * g.b0, gc2 = g.b2 - g.a2 * g.b0;
+  double s1 = k.s1, s2 = k.s2, h1 = k.h1, h2 = k.h2, sum = 0;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double v = x[i * stride];
+    const double y = f.b0 * v + s1;
+    const double ns1 = (fc1 * v + s2) - f.a1 * s1;
+    s2 = fc2 * v - f.a2 * s1;
+    s1 = ns1;
+    const double z = g.b0 * y + h1;
+    const double nh1 = (gc1 * y + h2) - g.a1 * h1;
+    h2 = gc2 * y - g.a2 * h1;
+    h1 = nh1;
+    sum += z * z;
+  }
+  k = {s1, s2, h1, h2};
+  return sum;
+}
+
+// The same for two neighbouring channels at once, one in each lane.
+TDouble2 KWeightChannelPair(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f,
+                            const TBiquad& g, TKFilterState& left, TKFilterState& right) {
+  const double fc1 = f.b1 - f.a1 * f.b0, fc2 = f.b2 - f.a2 * f.b0;
+  const double gc1 = g.b1 - g.a1 * g.b0, gc2 = g.b2 - g.a2 * g.b0;
+  TDouble2 s1 = {left.s1, right.s1}, s2 = {left.s2, right.s2};
+  TDouble2 h1 = {left.h1, right.h1}, h2 = {left.h2, right.h2}, sum{};
+  for (std::int64_t i = 0; i < frames; ++i) {
+    TFloat2 in;
+    std::memcpy(&in, x + i * stride, sizeof in);
+    const TDouble2 v = __builtin_convertvector(in, TDouble2);
+    const TDouble2 y = f.b0 * v + s1;
+    const TDouble2 ns1 = (fc1 * v + s2) - f.a1 * s1;
+    s2 = fc2 * v - f.a2 * s1;
+    s1 = ns1;
+    const TDouble2 z = g.b0 * y + h1;
+    const TDouble2 nh1 = (gc1 * y + h2) - g.a1 * h1;
+    h2 = gc2 * y - g.a2 * h1;
+    h1 = nh1;
+    sum += z * z;
+  }
+  left = {s1[0], s2[0], h1[0], h2[0]};
+  right = {s1[1], s2[1], h1[1], h2[1]};
+  return sum;
 }
 
 // Denormal states after long silence slow everything down; they are inaudible.
@@ -167,6 +302,21 @@ std::vector<double> LoudnessChannelWeights(int channels) {
   return weights;
 }
 
+namespace detail {
+
+void SelectLoudnessKernels(TLoudnessKernels kernels) { SelectedKernels.store(kernels, std::memory_order_relaxed); }
+
+bool WideLoudnessKernelsAvailable() {
+#ifdef AIRVANE_WIDE_LOUDNESS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace detail
+
 TLoudnessMeter::TLoudnessMeter(int sampleRate, int channels, bool truePeak)
     : FRate(std::max(sampleRate, 1)),
       FChannels(std::max(channels, 1)),
@@ -178,10 +328,13 @@ TLoudnessMeter::TLoudnessMeter(int sampleRate, int channels, bool truePeak)
       FSubBlockFrames(std::max<std::int64_t>(1, std::llround(FRate / 10.0))),
       FSubBlockSum(size_t(FChannels), 0.0) {
   FOversample = FRate < 96000 ? 4 : FRate < 192000 ? 2 : 1;
+  FWideKernels = SelectedKernels.load(std::memory_order_relaxed) == detail::TLoudnessKernels::Best &&
+                 detail::WideLoudnessKernelsAvailable();
   if (FTruePeak && FOversample > 1) {
-    FPhaseTaps = DesignInterpolator(FOversample, FInterpolationGain);
+    FPeakTaps = DesignInterpolator(FOversample, FInterpolationGain);
     FTaps = TapsPerPhase;
-    for (auto& state : FState) state.history.assign(size_t(FTaps - 1), 0.0f);
+    FHistory.assign(size_t(FTaps - 1) * size_t(FChannels), 0.0f);
+    FStitch.assign(2 * FHistory.size(), 0.0f);
   }
 }
 
@@ -195,33 +348,77 @@ void TLoudnessMeter::FinishSubBlock() {
   FSubBlockFill = 0;
 }
 
-void TLoudnessMeter::TruePeakOfBlock(std::span<const float> interleaved, std::int64_t frames) {
-  const size_t keep = size_t(FTaps - 1);
-  std::vector<float> ext(keep + size_t(frames), 0.0f);
-  const int phases = FOversample - 1;
-  for (int c = 0; c < FChannels; ++c) {
-    auto& history = FState[size_t(c)].history;
-    std::copy(history.begin(), history.end(), ext.begin());
-    for (std::int64_t i = 0; i < frames; ++i) ext[keep + size_t(i)] = interleaved[size_t(i * FChannels + c)];
-    // No interpolated value can exceed the largest input magnitude under the
-    // filter times the interpolator's gain, so a stretch that cannot raise the
-    // true peak is not interpolated. Stretches are short, so a loud block
-    // still skips its quieter parts.
-    constexpr std::int64_t Stretch = 64;
-    for (std::int64_t from = 0; from < frames; from += Stretch) {
-      const std::int64_t count = std::min(Stretch, frames - from);
-      float localMax = 0;
-      for (std::int64_t i = from; i < from + count + std::int64_t(keep); ++i)
-        localMax = std::max(localMax, std::abs(ext[size_t(i)]));
-      if (double(localMax) * FInterpolationGain <= FTruePeakValue) continue;
-      for (int phase = 0; phase < phases; ++phase) {
-        const float* taps = FPhaseTaps.data() + size_t(phase) * size_t(FTaps);
-        const float square = LargestSquareOfPhase(ext.data() + from, taps, FTaps, count);
-        FTruePeakValue = std::max(FTruePeakValue, std::sqrt(double(square)));
-      }
-    }
-    std::copy(ext.end() - std::ptrdiff_t(keep), ext.end(), history.begin());
+// x holds the FTaps - 1 frames before the first output and then `frames`
+// frames, interleaved; the outputs are the interpolated values after each of
+// those frames.
+void TLoudnessMeter::PeaksOfStretches(const float* x, std::int64_t frames) {
+  const std::ptrdiff_t channels = FChannels;
+  const std::ptrdiff_t under = std::ptrdiff_t(FTaps - 1) * channels;
+  const bool threePhases = FOversample == 4;
+  // No interpolated value can exceed the largest input magnitude under the
+  // filter times the interpolator's gain, so a stretch that cannot raise the
+  // true peak is not interpolated. Stretches are short, so a loud block still
+  // skips its quieter parts. The same magnitudes give the sample peak (the
+  // frames before the stretch were counted already).
+  constexpr std::int64_t Stretch = 64;
+  for (std::int64_t from = 0; from < frames; from += Stretch) {
+    const std::ptrdiff_t count = std::ptrdiff_t(std::min(Stretch, frames - from)) * channels;
+    const float* p = x + std::ptrdiff_t(from) * channels;
+#ifdef AIRVANE_WIDE_LOUDNESS
+    const float localMax = FWideKernels ? LargestMagnitudeWide(p, count + under) : LargestMagnitude(p, count + under);
+#else
+    const float localMax = LargestMagnitude(p, count + under);
+#endif
+    FSamplePeak = std::max(FSamplePeak, double(localMax));
+    if (double(localMax) * FInterpolationGain <= FTruePeakValue) continue;
+#ifdef AIRVANE_WIDE_LOUDNESS
+    const float peak = FWideKernels ? InterpolatedPeakWide(p, count, channels, FPeakTaps.data(), threePhases)
+                                    : InterpolatedPeak(p, count, channels, FPeakTaps.data(), threePhases);
+#else
+    const float peak = InterpolatedPeak(p, count, channels, FPeakTaps.data(), threePhases);
+#endif
+    FTruePeakValue = std::max(FTruePeakValue, double(peak));
   }
+}
+
+void TLoudnessMeter::PeaksOfBlock(std::span<const float> interleaved, std::int64_t frames) {
+  if (FTaps == 0) {
+#ifdef AIRVANE_WIDE_LOUDNESS
+    const float blockMax = FWideKernels ? LargestMagnitudeWide(interleaved.data(), std::ptrdiff_t(interleaved.size()))
+                                        : LargestMagnitude(interleaved.data(), std::ptrdiff_t(interleaved.size()));
+#else
+    const float blockMax = LargestMagnitude(interleaved.data(), std::ptrdiff_t(interleaved.size()));
+#endif
+    FSamplePeak = std::max(FSamplePeak, double(blockMax));
+    return;
+  }
+  // The first outputs of the block look back into the previous one: they are
+  // taken from the history followed by the block's first frames; the rest
+  // straight from the block.
+  const auto channels = size_t(FChannels);
+  const size_t keep = FHistory.size();
+  const auto head = size_t(std::min<std::int64_t>(frames, FTaps - 1));
+  std::copy(FHistory.begin(), FHistory.end(), FStitch.begin());
+  std::copy_n(interleaved.begin(), head * channels, FStitch.begin() + std::ptrdiff_t(keep));
+  PeaksOfStretches(FStitch.data(), std::int64_t(head));
+  if (std::int64_t(head) < frames) {
+    PeaksOfStretches(interleaved.data(), frames - std::int64_t(head));
+    std::copy_n(interleaved.end() - std::ptrdiff_t(keep), keep, FHistory.begin());
+  } else {
+    std::copy_n(FStitch.begin() + std::ptrdiff_t(head * channels), keep, FHistory.begin());
+  }
+}
+
+void TLoudnessMeter::KWeightBlock(const float* x, std::int64_t frames) {
+  int c = 0;
+  for (; c + 2 <= FChannels; c += 2) {
+    const TDouble2 sums = KWeightChannelPair(x + c, frames, FChannels, FShelf, FHighPass, FState[size_t(c)],
+                                             FState[size_t(c) + 1]);
+    FSubBlockSum[size_t(c)] += sums[0];
+    FSubBlockSum[size_t(c) + 1] += sums[1];
+  }
+  if (c < FChannels) FSubBlockSum[size_t(c)] += KWeightChannel(x + c, frames, FChannels, FShelf, FHighPass, FState[size_t(c)]);
+  for (auto& k : FState) KFlush(k);
 }
 
 void TLoudnessMeter::Feed(std::span<const float> interleaved) {
@@ -230,33 +427,8 @@ void TLoudnessMeter::Feed(std::span<const float> interleaved) {
   while (done < frames) {
     const std::int64_t n = std::min({frames - done, FSubBlockFrames - FSubBlockFill, ChunkFrames});
     const auto block = interleaved.subspan(size_t(done * FChannels), size_t(n * FChannels));
-    float blockMax = 0;
-    for (float v : block) blockMax = std::max(blockMax, std::abs(v));
-    FSamplePeak = std::max(FSamplePeak, double(blockMax));
-    if (FTaps > 0) TruePeakOfBlock(block, n);
-    if (FChannels == 2) {
-      // Both channels in one pass: their filter chains are independent, so the
-      // processor overlaps them.
-      TKFilterState left = FState[0].k, right = FState[1].k;
-      double sumLeft = 0, sumRight = 0;
-      for (std::int64_t i = 0; i < n; ++i) {
-        sumLeft += KStep(left, FShelf, FHighPass, block[size_t(2 * i)]);
-        sumRight += KStep(right, FShelf, FHighPass, block[size_t(2 * i + 1)]);
-      }
-      KFlush(left), KFlush(right);
-      FState[0].k = left, FState[1].k = right;
-      FSubBlockSum[0] += sumLeft;
-      FSubBlockSum[1] += sumRight;
-    } else {
-      for (int c = 0; c < FChannels; ++c) {
-        TKFilterState k = FState[size_t(c)].k;
-        double sum = 0;
-        for (std::int64_t i = 0; i < n; ++i) sum += KStep(k, FShelf, FHighPass, block[size_t(i * FChannels + c)]);
-        KFlush(k);
-        FState[size_t(c)].k = k;
-        FSubBlockSum[size_t(c)] += sum;
-      }
-    }
+    PeaksOfBlock(block, n);
+    KWeightBlock(block.data(), n);
     FSubBlockFill += n;
     done += n;
     if (FSubBlockFill == FSubBlockFrames) FinishSubBlock();

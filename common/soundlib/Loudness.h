@@ -52,19 +52,17 @@ class TLoudnessMeter {
   TLoudness Result() const;
 
  private:
-  struct TChannelState {
-    TKFilterState k;             // the K-weighting filters
-    std::vector<float> history;  // the last samples for the oversampling filter
-  };
   void FinishSubBlock();
-  void TruePeakOfBlock(std::span<const float> interleaved, std::int64_t frames);
+  void PeaksOfBlock(std::span<const float> interleaved, std::int64_t frames);
+  void PeaksOfStretches(const float* x, std::int64_t frames);
+  void KWeightBlock(const float* x, std::int64_t frames);
 
   int FRate;
   int FChannels;
   bool FTruePeak;
   TBiquad FShelf, FHighPass;
   std::vector<double> FWeights;
-  std::vector<TChannelState> FState;
+  std::vector<TKFilterState> FState;  // per channel
   std::int64_t FSubBlockFrames;  // 100 ms
   std::int64_t FSubBlockFill = 0;
   std::vector<double> FSubBlockSum;  // per channel, K-weighted squares of the running 100 ms
@@ -72,10 +70,23 @@ class TLoudnessMeter {
   double FSamplePeak = 0;
   double FTruePeakValue = 0;
   int FOversample = 1;
-  std::vector<float> FPhaseTaps;  // (FOversample - 1) phases x taps, the polyphase interpolator
-  int FTaps = 0;
+  bool FWideKernels = false;
+  // The interpolator's phases folded on their mirror symmetry (see DesignInterpolator).
+  std::vector<float> FPeakTaps;
+  int FTaps = 0;                  // per phase; 0 when the true peak is not measured
   double FInterpolationGain = 1;  // the largest value the interpolator can reach for a full-scale input
+  std::vector<float> FHistory;    // the last FTaps - 1 frames, interleaved, for the interpolator
+  std::vector<float> FStitch;     // FHistory followed by the start of a block
 };
+
+namespace detail {
+// Which inner loops a meter constructed from now on uses: Best takes the
+// 256-bit ones where the processor has AVX2, Portable the SSE2/plain ones
+// everywhere. Both give the same results within float rounding; tests compare them.
+enum class TLoudnessKernels { Best, Portable };
+void SelectLoudnessKernels(TLoudnessKernels kernels);
+bool WideLoudnessKernelsAvailable();
+}  // namespace detail
 
 // Decodes the whole file through the sound library and measures it. False when
 // the file cannot be decoded (the error code is the sound library's) or when

@@ -356,3 +356,143 @@ TEST(Loudness, FileThroughTheDecoder) {
   EXPECT_FALSE(snd::MeasureFileLoudness(path, result, &cancel));
   EXPECT_FALSE(snd::MeasureFileLoudness(dir.filePath(QStringLiteral("missing.wav")), result));
 }
+
+// The meter has portable inner loops and, where the processor has AVX2,
+// 256-bit ones; both must measure the same.
+namespace {
+
+using snd::detail::TLoudnessKernels;
+
+// Meters made while this lives use the given inner loops.
+class TKernelChoice {
+ public:
+  explicit TKernelChoice(TLoudnessKernels kernels) { snd::detail::SelectLoudnessKernels(kernels); }
+  ~TKernelChoice() { snd::detail::SelectLoudnessKernels(TLoudnessKernels::Best); }
+  TKernelChoice(const TKernelChoice&) = delete;
+  TKernelChoice& operator=(const TKernelChoice&) = delete;
+};
+
+std::vector<TLoudnessKernels> KernelsOfThisMachine() {
+  std::vector<TLoudnessKernels> kernels{TLoudnessKernels::Portable};
+  if (snd::detail::WideLoudnessKernelsAvailable()) kernels.push_back(TLoudnessKernels::Best);
+  return kernels;
+}
+
+const char* KernelName(TLoudnessKernels kernels) {
+  return kernels == TLoudnessKernels::Portable ? "portable" : "wide";
+}
+
+}  // namespace
+
+struct TInterSampleCase {
+  int rate;
+  int channels;
+  int channel;            // the one carrying the tone; the others are silent
+  double phase;           // of the quarter-rate sine: pi/4 peaks half-way between samples, pi/8 a quarter after one
+  size_t blockFrames;     // as fed
+  double samplePeak;      // dBFS, for a -6 dBFS tone
+};
+
+class TruePeakOfOneChannel : public ::testing::TestWithParam<TInterSampleCase> {};
+
+// The interpolator sees each channel on its own whatever the channel count and
+// however the frames are split into blocks: a tone on one channel reads its
+// own peak, found between the samples, with both kinds of inner loop.
+TEST_P(TruePeakOfOneChannel, FindsThePeakBetweenSamples) {
+  const auto& c = GetParam();
+  for (const auto kernels : KernelsOfThisMachine()) {
+    const TKernelChoice choice(kernels);
+    TClip clip{c.rate, c.channels, {}};
+    AddSilence(clip, 0.2);
+    AddSine(clip, 1.0, c.rate / 4.0, -6.0, 1u << c.channel, c.phase);
+    AddSilence(clip, 0.2);
+    const auto result = Measure(clip, c.blockFrames);
+    ASSERT_TRUE(result.samplePeak && result.truePeak) << KernelName(kernels);
+    EXPECT_NEAR(*result.samplePeak, c.samplePeak, 0.05) << KernelName(kernels);
+    EXPECT_NEAR(*result.truePeak, -6.0, 0.2) << KernelName(kernels);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TruePeakOfOneChannel,
+    ::testing::Values(
+        TInterSampleCase{48000, 1, 0, std::numbers::pi / 4, 4800, -9.01},
+        TInterSampleCase{44100, 1, 0, std::numbers::pi / 8, 7, -6.69},
+        TInterSampleCase{48000, 2, 1, std::numbers::pi / 4, 1, -9.01},
+        TInterSampleCase{44100, 2, 0, std::numbers::pi / 8, 4410, -6.69},
+        TInterSampleCase{48000, 3, 2, std::numbers::pi / 8, 37, -6.69},
+        TInterSampleCase{48000, 6, 4, std::numbers::pi / 4, 4800, -9.01},
+        TInterSampleCase{48000, 6, 5, std::numbers::pi / 8, 13, -6.69},
+        // 2x oversampling from 96 kHz: only the half-sample phase exists.
+        TInterSampleCase{96000, 2, 1, std::numbers::pi / 4, 9600, -9.01}));
+
+// The interpolator is time-invariant, so moving a signal by whole frames must
+// not change its true peak; a meter that skips quiet stretches must still see
+// a loud burst that lands anywhere in or just before a stretch. A quieter
+// burst first sets the running peak that the skipping compares with.
+TEST(LoudnessKernels, TruePeakDoesNotDependOnWhereTheBurstFalls) {
+  // Bursts on the first channel of a 5.1 stream: many frames' worth of other
+  // channels lie between a burst and the outputs it drives.
+  constexpr int Channels = 6;
+  auto burst = [](TClip& clip, double dbfs) {
+    const double a = DbToLinear(dbfs);
+    for (int i = 0; i < 6; ++i) {
+      clip.samples.push_back(float(a * std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4)));
+      clip.samples.resize(clip.samples.size() + Channels - 1, 0.0f);
+    }
+  };
+  for (const auto kernels : KernelsOfThisMachine()) {
+    const TKernelChoice choice(kernels);
+    std::optional<double> first;
+    for (int offset = 0; offset < 100; ++offset) {
+      TClip clip{48000, Channels, {}};
+      AddSilence(clip, 0.5);
+      burst(clip, -12.0);
+      clip.samples.resize(clip.samples.size() + size_t(Channels * (1000 + offset)), 0.0f);
+      burst(clip, -3.0);
+      AddSilence(clip, 0.5);
+      const auto result = Measure(clip, 50);  // bursts across block boundaries too
+      ASSERT_TRUE(result.truePeak) << offset;
+      if (!first) first = *result.truePeak;
+      EXPECT_NEAR(*result.truePeak, *first, 1e-6) << KernelName(kernels) << ", offset " << offset;
+    }
+    EXPECT_GT(*first, -3.0 - 0.5) << KernelName(kernels);  // the louder burst decides it
+  }
+}
+
+TEST(LoudnessKernels, PortableAndWideAgree) {
+  if (!snd::detail::WideLoudnessKernelsAvailable()) GTEST_SKIP() << "this processor has no AVX2";
+  auto clips = MusicLikeClips();
+  TClip high{96000, 2, {}};
+  AddNoise(high, 8.0, -16.0, 0.1, 21);
+  clips.emplace_back("96 kHz noise", std::move(high));
+  for (const auto& [name, clip] : clips) {
+    snd::TLoudness portable, wide;
+    {
+      const TKernelChoice choice(TLoudnessKernels::Portable);
+      portable = Measure(clip, 1000);
+    }
+    wide = Measure(clip, 1000);
+    ASSERT_TRUE(portable.integrated && portable.range && portable.truePeak && portable.samplePeak) << name;
+    ASSERT_TRUE(wide.integrated && wide.range && wide.truePeak && wide.samplePeak) << name;
+    EXPECT_NEAR(*portable.integrated, *wide.integrated, 1e-9) << name;
+    EXPECT_NEAR(*portable.range, *wide.range, 1e-9) << name;
+    EXPECT_DOUBLE_EQ(*portable.samplePeak, *wide.samplePeak) << name;
+    EXPECT_NEAR(*portable.truePeak, *wide.truePeak, 1e-4) << name;
+  }
+}
+
+#ifdef AIRVANE_HAVE_EBUR128
+TEST(LoudnessKernels, PortableAgreesWithLibebur128) {
+  const TKernelChoice choice(TLoudnessKernels::Portable);
+  for (const auto& [name, clip] : MusicLikeClips()) {
+    double integrated = 0, range = 0, truePeak = 0;
+    ASSERT_TRUE(Ebur128Measure(clip, integrated, range, truePeak)) << name;
+    const auto ours = Measure(clip);
+    ASSERT_TRUE(ours.integrated && ours.range && ours.truePeak) << name;
+    EXPECT_NEAR(*ours.integrated, integrated, 0.2) << name;
+    EXPECT_NEAR(*ours.range, range, 0.5) << name;
+    EXPECT_NEAR(*ours.truePeak, 20 * std::log10(truePeak), 0.3) << name;
+  }
+}
+#endif
