@@ -190,6 +190,24 @@ template <typename V, bool ThreePhases>
 
 float LargestMagnitude(const float* x, std::ptrdiff_t n) { return LargestMagnitudeOf<TFloat4>(x, n); }
 
+// Whether no sample is a NaN or an infinity: x - x is 0 for every finite x
+// and NaN otherwise, and a NaN stays in a sum.
+bool AllFinite(std::span<const float> x) {
+  TFloat4 a{}, b{};
+  size_t i = 0;
+  for (; i + 8 <= x.size(); i += 8) {
+    TFloat4 u, v;
+    std::memcpy(&u, x.data() + i, sizeof u);
+    std::memcpy(&v, x.data() + i + 4, sizeof v);
+    a += u - u;
+    b += v - v;
+  }
+  a += b;
+  float sum = a[0] + a[1] + a[2] + a[3];
+  for (; i < x.size(); ++i) sum += x[i] - x[i];
+  return sum == 0;
+}
+
 float InterpolatedPeak(const float* x, std::ptrdiff_t count, std::ptrdiff_t stride, const float* taps,
                        bool threePhases) {
   return threePhases ? InterpolatedPeakOf<TFloat4, true>(x, count, stride, taps)
@@ -426,7 +444,14 @@ void TLoudnessMeter::Feed(std::span<const float> interleaved) {
   std::int64_t done = 0;
   while (done < frames) {
     const std::int64_t n = std::min({frames - done, FSubBlockFrames - FSubBlockFill, ChunkFrames});
-    const auto block = interleaved.subspan(size_t(done * FChannels), size_t(n * FChannels));
+    std::span<const float> block = interleaved.subspan(size_t(done * FChannels), size_t(n * FChannels));
+    // A NaN or infinity would stay in the filters' state for the rest of the
+    // stream; such samples (a damaged float file) are measured as silence.
+    if (!AllFinite(block)) {
+      FFinite.resize(block.size());
+      for (size_t i = 0; i < block.size(); ++i) FFinite[i] = std::isfinite(block[i]) ? block[i] : 0.0f;
+      block = FFinite;
+    }
     PeaksOfBlock(block, n);
     KWeightBlock(block.data(), n);
     FSubBlockFill += n;

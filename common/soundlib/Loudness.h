@@ -77,6 +77,7 @@ class TLoudnessMeter {
   double FInterpolationGain = 1;  // the largest value the interpolator can reach for a full-scale input
   std::vector<float> FHistory;    // the last FTaps - 1 frames, interleaved, for the interpolator
   std::vector<float> FStitch;     // FHistory followed by the start of a block
+  std::vector<float> FFinite;     // a block with its non-finite samples silenced
 };
 
 namespace detail {

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -457,6 +458,30 @@ TEST(LoudnessKernels, TruePeakDoesNotDependOnWhereTheBurstFalls) {
       EXPECT_NEAR(*result.truePeak, *first, 1e-6) << KernelName(kernels) << ", offset " << offset;
     }
     EXPECT_GT(*first, -3.0 - 0.5) << KernelName(kernels);  // the louder burst decides it
+  }
+}
+
+// A damaged file (a float WAV, say) can hold NaN samples: every figure comes
+// out as if those samples were silent.
+TEST(LoudnessKernels, NanSamplesCountAsSilence) {
+  for (const auto kernels : KernelsOfThisMachine()) {
+    const TKernelChoice choice(kernels);
+    TClip clean{48000, 2, {}};
+    AddSine(clean, 1.0, 997.0, -20.0, ~0u, 0.3);
+    AddSilence(clean, 0.2);
+    AddSine(clean, 3.0, 12000.0, -3.0, ~0u, std::numbers::pi / 4);
+    TClip damaged = clean;
+    // In the quiet tone, at the start of a stretch, in the silence and in the loud part.
+    for (const size_t frame : {size_t(1000), size_t(48000), size_t(48000 + 1280), size_t(80000)}) {
+      damaged.samples[frame * 2] = std::numeric_limits<float>::quiet_NaN();
+      clean.samples[frame * 2] = 0.0f;
+    }
+    const auto a = Measure(clean, 1000), b = Measure(damaged, 1000);
+    ASSERT_TRUE(a.integrated && a.samplePeak && a.truePeak) << KernelName(kernels);
+    ASSERT_TRUE(b.integrated && b.samplePeak && b.truePeak) << KernelName(kernels);
+    EXPECT_NEAR(*b.integrated, *a.integrated, 1e-6) << KernelName(kernels);
+    EXPECT_NEAR(*b.samplePeak, *a.samplePeak, 1e-6) << KernelName(kernels);
+    EXPECT_NEAR(*b.truePeak, *a.truePeak, 0.01) << KernelName(kernels);
   }
 }
 
