@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,28 @@ QString FileErrorText(const QString& fileName, int errorNumber) {
       .arg(fileName, QString::fromLocal8Bit(strerror(errorNumber)));
 }
 
+// memcmp for the short keys of the caches, without a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  uint64_t x, y, u, v;
+  if (n >= 8 && n <= 16) {
+    std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
+    std::memcpy(&u, a + n - 8, 8), std::memcpy(&v, b + n - 8, 8);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t x4, y4, u4, v4;
+    std::memcpy(&x4, a, 4), std::memcpy(&y4, b, 4);
+    std::memcpy(&u4, a + n - 4, 4), std::memcpy(&v4, b + n - 4, 4);
+    return ((x4 ^ y4) | (u4 ^ v4)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // One QString serves every equal value of a field: artists, albums, genres, dates
 // repeat across a library, and QString is shared on copy. A direct-mapped cache keyed
 // by the raw attribute bytes keeps this bounded and skips decoding on a hit.
@@ -78,12 +101,12 @@ class TInternCache {
     if (size == 0) return QString();
     if (size > kMaxKey) return decode();
     // Libraries hold albums and additions in runs, so the value before is the likeliest.
-    if (FLast && FLast->key.size() == size && std::memcmp(FLast->key.data(), data, size) == 0)
+    if (FLast && FLast->key.size() == size && SameBytes(FLast->key.data(), data, size))
       return FLast->value;
     const uint64_t h = Hash(data, size);
     if (FSlots.empty()) FSlots.resize(kFirstSlots);
     TSlot& slot = FSlots[h & (FSlots.size() - 1)];
-    if (slot.hash == h && slot.key.size() == size && std::memcmp(slot.key.data(), data, size) == 0) {
+    if (slot.hash == h && slot.key.size() == size && SameBytes(slot.key.data(), data, size)) {
       FLast = &slot;
       return slot.value;
     }
@@ -331,6 +354,112 @@ void DecodeValue(const TValue& v, std::string& out) {
   }
 }
 
+// Decodes UTF-8 made only of sequences that have one reading beyond doubt (ASCII,
+// the two-byte forms, the three-byte forms below U+F000 other than surrogates);
+// nullptr at anything else, which the caller leaves to QString::fromUtf8 so that
+// damaged text is replaced exactly as everywhere else. out has room for size units.
+char16_t* DecodePlainUtf8(const char* text, size_t size, char16_t* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* const end = p + size;
+  while (p < end) {
+#if defined(__SSE2__)
+    // Output never runs ahead of input, so 16 units of room remain while 16 bytes do.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+      const int high = _mm_movemask_epi8(v);
+      if (high) {
+        const int ascii = __builtin_ctz(unsigned(high));
+        p += ascii;
+        out += ascii;
+        break;
+      }
+      p += 16;
+      out += 16;
+    }
+    if (p >= end) break;
+#endif
+    const uint8_t c = *p;
+    if (c < 0x80) {
+      *out++ = c;
+      ++p;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return nullptr;
+      *out++ = char16_t((c & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEE) {
+      if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return nullptr;
+      if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return nullptr;
+      *out++ = char16_t((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+// Texts that no cache shares (titles, file names) are packed many to one heap
+// block instead of one allocation each: a loaded library costs a few thousand
+// allocations instead of millions, and freeing it as few. Every QString made here
+// owns a reference on its block; the block goes when its last text does. The
+// strings behave as any other: a change to one that shares its block copies it
+// first, as for any shared QString.
+class TTextBlocks {
+ public:
+  TTextBlocks() = default;
+  ~TTextBlocks() { Close(); }
+  TTextBlocks(const TTextBlocks&) = delete;
+  TTextBlocks& operator=(const TTextBlocks&) = delete;
+
+  QString FromUtf8(const char* text, size_t size) {
+    if (size == 0) return QString();
+    if (size > kLargest) return QString::fromUtf8(text, qsizetype(size));
+    if (size_t(FEnd - FNext) < size + 1) Open();
+    char16_t* const begin = FNext;
+    char16_t* const stop = DecodePlainUtf8(text, size, begin);
+    if (!stop) return QString::fromUtf8(text, qsizetype(size));
+    *stop = u'\0';  // QString's data is terminated
+    FNext = stop + 1;
+    ++FTexts;
+    return QString(QString::DataPointer(FBlock, begin, qsizetype(stop - begin)));
+  }
+
+ private:
+  using TData = QTypedArrayData<char16_t>;
+  // The block's count starts this high so that texts handed out need no atomic
+  // increment each; Close takes back what was not handed out. A text dropped
+  // before that (an error unwinding the load) cannot free the block under the others.
+  static constexpr int kBias = 1 << 30;
+  static constexpr qsizetype kUnits = 16 * 1024 - 16;  // a 32 KiB heap block
+  static constexpr size_t kLargest = 1024;             // longer texts get their own
+
+  void Open() {
+    Close();
+    auto [block, data] = TData::allocate(kUnits);
+    if (!block) throw std::bad_alloc();
+    block->ref_.storeRelaxed(kBias);
+    FBlock = block;
+    FNext = data;
+    FEnd = data + block->constAllocatedCapacity();
+  }
+  void Close() {
+    if (!FBlock) return;
+    const int unused = kBias - int(FTexts);
+    if (FBlock->ref_.fetchAndAddOrdered(-unused) == unused) TData::deallocate(FBlock);
+    FBlock = nullptr;
+    FNext = FEnd = nullptr;
+    FTexts = 0;
+  }
+
+  TData* FBlock = nullptr;
+  char16_t* FNext = nullptr;
+  char16_t* FEnd = nullptr;
+  size_t FTexts = 0;  // texts handed out from FBlock
+};
+
 class TEntryBuilder {
  public:
   void Build(const std::array<TValue, aCount>& values, TPlaylistEntry& e) {
@@ -357,15 +486,21 @@ class TEntryBuilder {
   }
 
  private:
+  // A text of its own, packed into the current block.
   QString Text(const TValue& v) {
     if (!v.set || v.size == 0) return QString();
-    if (v.raw) return QString::fromUtf8(v.data, qsizetype(v.size));
+    if (v.raw) return FBlocks.FromUtf8(v.data, v.size);
     DecodeValue(v, FScratch);
-    return QString::fromUtf8(FScratch.data(), qsizetype(FScratch.size()));
+    return FBlocks.FromUtf8(FScratch.data(), FScratch.size());
   }
+  // A text the cache keeps: allocated alone, so it does not hold a block of others.
   QString Shared(TInternCache& cache, const TValue& v) {
     if (!v.set || v.size == 0) return QString();
-    return cache.Get(v.data, v.size, [&] { return Text(v); });
+    return cache.Get(v.data, v.size, [&] {
+      if (v.raw) return QString::fromUtf8(v.data, qsizetype(v.size));
+      DecodeValue(v, FScratch);
+      return QString::fromUtf8(FScratch.data(), qsizetype(FScratch.size()));
+    });
   }
   int32_t Int32(const TValue& v) {
     return int32_t(Number(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -400,7 +535,73 @@ class TEntryBuilder {
 
   TInternCache FArtist, FAlbum, FYear, FComment, FGenre, FDate, FBpm, FLanguage;
   std::string FScratch;
+  TTextBlocks FBlocks;
 };
+
+// The text the writer puts before each value, from the blank before the name to
+// the opening quote: ' title="', ' artist="', ... in the writer's order.
+struct TWrittenName {
+  char text[16] = {};
+  size_t size = 0;
+};
+
+constexpr std::array<TWrittenName, aCount> MakeWrittenNames() {
+  constexpr const char* names[aCount] = {"title",    "artist",   "album",   "year",      "comment", "genre",
+                                         "filename", "duration", "filesize", "bitrate",  "DateAdded",
+                                         "BPM",      "Rating",   "Language", "Gender",   "PlayCount"};
+  std::array<TWrittenName, aCount> t{};
+  for (size_t i = 0; i < aCount; ++i) {
+    size_t n = 0;
+    t[i].text[n++] = ' ';
+    for (const char* c = names[i]; *c; ++c) t[i].text[n++] = *c;
+    t[i].text[n++] = '=';
+    t[i].text[n++] = '"';
+    t[i].size = n;
+  }
+  return t;
+}
+constexpr std::array<TWrittenName, aCount> kWritten = MakeWrittenNames();
+
+// Whether the attribute at q is the one the writer puts at position expect, spelt
+// as it writes it; the general reading would find the same name and quote there.
+inline bool NextIsWritten(const char* q, const char* end, int expect) {
+  if (expect >= aCount) return false;
+  const TWrittenName& w = kWritten[size_t(expect)];
+#if defined(__SSE2__)
+  if (end - q >= 16) {
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.text));
+    const unsigned mask = (1u << w.size) - 1;
+    return (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want))) & mask) == mask;
+  }
+#endif
+  return size_t(end - q) >= w.size && std::memcmp(q, w.text, w.size) == 0;
+}
+
+// For p at "<!" or "<?": where scanning resumes after that comment, CDATA section,
+// instruction or declaration; nullptr when its end is not before end. A
+// declaration is skipped like any other tag, so one that is broken cannot take in
+// the Track that follows it.
+const char* AfterMarkup(const char* p, const char* end) {
+  const size_t avail = size_t(end - p);
+  const char* closer;
+  size_t closerSize;
+  if (avail >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+    closer = "-->", closerSize = 3;
+  } else if (avail >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+    closer = "]]>", closerSize = 3;
+  } else if (p[1] == '?') {
+    closer = "?>", closerSize = 2;
+  } else {
+    return p + 1;
+  }
+  const void* found = memmem(p + 2, avail - 2, closer, closerSize);
+  return found ? static_cast<const char*>(found) + closerSize : nullptr;
+}
+
+inline bool IsTrackTag(const char* p, const char* end) {
+  return end - p >= 7 && std::memcmp(p + 1, "Track", 5) == 0 && (IsBlank(p[6]) || p[6] == '/' || p[6] == '>');
+}
 
 // Scans TracksList text block by block. Every Track start tag or empty-element tag
 // that is complete becomes one entry; end tags, other elements, text, comments,
@@ -409,7 +610,14 @@ class TEntryBuilder {
 // quotes, the file ending inside it) gives nothing, and scanning resumes at the next '<'.
 class TXmlScanner {
  public:
-  TXmlScanner(std::vector<TPlaylistEntry>& list, uint64_t totalSize) : FList(list), FTotalSize(totalSize) {}
+  // Entries are appended to list, whose size totalSize (of the whole document)
+  // helps to reserve for.
+  TXmlScanner(std::vector<TPlaylistEntry>& list, uint64_t totalSize) : FList(&list), FTotalSize(totalSize) {}
+  // Entries fill first[0], first[1], ... of default entries; more than count are
+  // dropped and counted in Made as well.
+  TXmlScanner(TPlaylistEntry* first, size_t count) : FSlots(first), FSlotCount(count) {}
+
+  size_t Made() const { return FMade; }
 
   // Consumes [data, data + size) up to the start of a construct that is cut off by
   // the end of the block; with atEnd the whole block is consumed. Returns the count.
@@ -424,23 +632,8 @@ class TXmlScanner {
       if (avail < 9 && !atEnd) return Consumed(data, p);
       const char next = avail > 1 ? p[1] : '\0';
       if (next == '!' || next == '?') {
-        const char* closer;
-        size_t closerSize;
-        if (avail >= 4 && std::memcmp(p, "<!--", 4) == 0) {
-          closer = "-->", closerSize = 3;
-        } else if (avail >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
-          closer = "]]>", closerSize = 3;
-        } else if (next == '?') {
-          closer = "?>", closerSize = 2;
-        } else {
-          // A declaration is skipped like any other tag, so one that is broken
-          // cannot take in the Track that follows it.
-          ++p;
-          continue;
-        }
-        const void* found = memmem(p + 2, avail - 2, closer, closerSize);
-        if (found) {
-          p = static_cast<const char*>(found) + closerSize;
+        if (const char* resume = AfterMarkup(p, end)) {
+          p = resume;
         } else if (!atEnd) {
           return Consumed(data, p);
         } else {
@@ -448,8 +641,7 @@ class TXmlScanner {
         }
         continue;
       }
-      if (avail >= 7 && std::memcmp(p + 1, "Track", 5) == 0 &&
-          (IsBlank(p[6]) || p[6] == '/' || p[6] == '>')) {
+      if (IsTrackTag(p, end)) {
         const char* after = nullptr;
         const TTagResult r = ParseTrack(p + 6, end, atEnd, after);
         if (r == kIncomplete) return Consumed(data, p);
@@ -472,34 +664,44 @@ class TXmlScanner {
   TTagResult ParseTrack(const char* q, const char* end, bool atEnd, const char*& after) {
     std::array<TValue, aCount> values{};
     const TTagResult cutOff = atEnd ? kBroken : kIncomplete;
+    int expect = 0;  // the attribute the writer puts next
     for (;;) {
-      while (q < end && IsBlank(*q)) ++q;
-      if (q >= end) return cutOff;
-      const char c = *q;
-      if (c == '>') {
-        after = q + 1;
-        break;
+      TAttr attr;
+      char quote = '"';
+      if (!NextIsWritten(q, end, expect)) {
+        while (q < end && IsBlank(*q)) ++q;
+        if (q >= end) return cutOff;
+        const char c = *q;
+        if (c == '>') {
+          after = q + 1;
+          break;
+        }
+        if (c == '/') {
+          if (q + 1 >= end) return cutOff;
+          if (q[1] != '>') return kBroken;
+          after = q + 2;
+          break;
+        }
+        const char* name = q;
+        while (q < end && !(ClassOf(*q) & cNameEnd)) ++q;
+        if (q >= end) return cutOff;
+        const size_t nameSize = size_t(q - name);
+        if (nameSize == 0) return kBroken;
+        while (q < end && IsBlank(*q)) ++q;
+        if (q >= end) return cutOff;
+        if (*q != '=') return kBroken;
+        ++q;
+        while (q < end && IsBlank(*q)) ++q;
+        if (q >= end) return cutOff;
+        quote = *q;
+        if (quote != '"' && quote != '\'') return kBroken;
+        ++q;
+        attr = AttrOf(name, nameSize);
+      } else {
+        attr = TAttr(expect);
+        q += kWritten[size_t(expect)].size;
       }
-      if (c == '/') {
-        if (q + 1 >= end) return cutOff;
-        if (q[1] != '>') return kBroken;
-        after = q + 2;
-        break;
-      }
-      const char* name = q;
-      while (q < end && !(ClassOf(*q) & cNameEnd)) ++q;
-      if (q >= end) return cutOff;
-      const size_t nameSize = size_t(q - name);
-      if (nameSize == 0) return kBroken;
-      while (q < end && IsBlank(*q)) ++q;
-      if (q >= end) return cutOff;
-      if (*q != '=') return kBroken;
-      ++q;
-      while (q < end && IsBlank(*q)) ++q;
-      if (q >= end) return cutOff;
-      const char quote = *q;
-      if (quote != '"' && quote != '\'') return kBroken;
-      const char* value = ++q;
+      const char* value = q;
       bool raw = true;
       for (;; ++q) {
         q = NextValueStop(q, end, quote);
@@ -509,31 +711,39 @@ class TXmlScanner {
         if (v == '<') return kBroken;
         if (ClassOf(v) & cValueCook) raw = false;
       }
-      const TAttr attr = AttrOf(name, nameSize);
       if (attr != aUnknown && !values[attr].set) values[attr] = TValue{value, size_t(q - value), raw, true};
+      expect = attr == aUnknown ? int(aCount) : attr + 1;
       ++q;
       // Attributes are separated by white space; "a='1'b='2'" is not a tag.
       if (q < end && !IsBlank(*q) && *q != '/' && *q != '>') return kBroken;
     }
-    if (FList.size() == FList.capacity()) Reserve();
-    FBuilder.Build(values, FList.emplace_back());
+    if (FList) {
+      if (FList->size() == FList->capacity()) Reserve();
+      FBuilder.Build(values, FList->emplace_back());
+    } else if (FMade < FSlotCount) {
+      FBuilder.Build(values, FSlots[FMade]);
+    }
+    ++FMade;
     return kComplete;
   }
 
   // Grows the list by an estimate from the share of the file read so far, so a large
   // library is not copied into a doubled array at the end.
   void Reserve() {
-    const size_t have = FList.size();
+    const size_t have = FList->size();
     size_t want = have + have / 8 + 1024;
     if (have > 0 && FConsumed > 0 && FTotalSize > FConsumed) {
       const double perByte = double(have) / double(FConsumed);
       want = std::max(want, size_t(double(FTotalSize) * perByte * 1.02) + 64);
     }
-    FList.reserve(want);
+    FList->reserve(want);
   }
 
-  std::vector<TPlaylistEntry>& FList;
-  uint64_t FTotalSize;
+  std::vector<TPlaylistEntry>* FList = nullptr;
+  uint64_t FTotalSize = 0;
+  TPlaylistEntry* FSlots = nullptr;
+  size_t FSlotCount = 0;
+  size_t FMade = 0;
   uint64_t FConsumed = 0;
   TEntryBuilder FBuilder;
 };
@@ -551,6 +761,45 @@ size_t CountTracks(const char* p, size_t n) {
     p = static_cast<const char*>(f) + 6;
   }
   return count;
+}
+
+// The Track tags the scanner meets in [p, end) read as a whole document, an upper
+// bound of the entries it makes there (equal unless tags are broken). crosses
+// tells that a comment, CDATA section or instruction does not end before end:
+// read with what follows it, it could hide text the part alone would take.
+size_t CountTrackTags(const char* p, const char* end, bool& crosses) {
+  size_t count = 0;
+  crosses = false;
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+    if (!p) break;
+    if (end - p > 1 && (p[1] == '!' || p[1] == '?')) {
+      const char* resume = AfterMarkup(p, end);
+      if (!resume) {
+        crosses = true;
+        return count;
+      }
+      p = resume;
+    } else if (IsTrackTag(p, end)) {
+      // A complete tag holds no '<' after its first byte, a broken one is
+      // scanned on from its second: either way the next '<' is the next stop.
+      ++count;
+      p += 7;
+    } else {
+      ++p;
+    }
+  }
+  return count;
+}
+
+// Runs work(0) .. work(parts - 1), each on a thread of its own (the first on this one).
+template <typename TWork>
+void RunParts(size_t parts, TWork&& work) {
+  std::vector<std::thread> pool;
+  pool.reserve(parts);
+  for (size_t i = 1; i < parts; ++i) pool.emplace_back([&work, i] { work(i); });
+  work(0);
+  for (auto& th : pool) th.join();
 }
 
 // Feeds the scanner from read(buffer, size) -> bytes read (fewer only at the end),
@@ -834,21 +1083,22 @@ void TTrackBase::ParseXmlInBlocks(const char* data, size_t size, size_t blockSiz
 void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
                                   std::vector<TPlaylistEntry>& List) {
   if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  // Parts of a megabyte at least; a document where a split could fall inside a
-  // comment, CDATA, a declaration or an instruction is parsed again on one thread.
+  // Parts of a megabyte at least.
   constexpr size_t kMinPart = size_t(1) << 20;
   threads = int(std::min<size_t>(size_t(threads), size / kMinPart + 1));
   if (threads <= 1) {
     ParseXml(data, size, List);
     return;
   }
-  size_t start = 0;
-  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) start = 3;
-  // Parts begin at a "<Track" (or at the start); the scanner resumes at every '<',
-  // so a part that begins at a tag start reads exactly what the whole would.
-  std::vector<size_t> bounds{start};
+  // Parts begin at a "<Track" (or at the start). The scan of the whole document
+  // stops at every '<' outside a complete Track tag, a comment, a CDATA section or
+  // an instruction, and a complete tag holds no '<' after its first byte; so a part
+  // beginning at one reads exactly what the whole would, unless one of those three
+  // starts in the part before and ends beyond it. Then the document is read on one
+  // thread.
+  std::vector<size_t> bounds{0};
   for (int t = 1; t < threads; ++t) {
-    size_t at = std::max(bounds.back(), start + (size - start) / size_t(threads) * size_t(t));
+    size_t at = std::max(bounds.back(), size / size_t(threads) * size_t(t));
     const void* f = at < size ? memmem(data + at, size - at, "<Track", 6) : nullptr;
     if (!f) break;
     at = size_t(static_cast<const char*>(f) - data);
@@ -856,64 +1106,61 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
   }
   bounds.push_back(size);
   const size_t parts = bounds.size() - 1;
-  std::vector<std::vector<TPlaylistEntry>> results(parts);
-  std::atomic<bool> unsafe{false};
-  auto work = [&](size_t i) {
-    const size_t from = bounds[i], to = bounds[i + 1];
-    // Tags to reserve for, and whether a "<!" or "<?" (a comment, CDATA, a
-    // declaration or an instruction) after the document's head could hold the
-    // "<Track" a split fell on.
-    size_t tracks = 0;
-    bool head = i == 0;
-    for (const char* q = data + from; q < data + to;) {
-      q = static_cast<const char*>(std::memchr(q, '<', size_t(data + to - q)));
-      if (!q || q + 1 >= data + to) break;
-      if (q[1] == 'T' && size_t(data + to - q) >= 6 && std::memcmp(q, "<Track", 6) == 0) {
-        ++tracks;
-        head = false;
-      } else if (!head && (q[1] == '!' || q[1] == '?')) {
-        unsafe = true;
-        return;
-      }
-      ++q;
-    }
-    if (unsafe) return;
-    results[i].reserve(tracks);
-    TXmlScanner scanner(results[i], to - from);
-    scanner.Scan(data + from, to - from, true);
-  };
-  {
-    std::vector<std::thread> pool;
-    for (size_t i = 1; i < parts; ++i) pool.emplace_back(work, i);
-    work(0);
-    for (auto& th : pool) th.join();
-  }
-  if (unsafe) {
+
+  // Each part's entries go straight into their final slots, from the count of
+  // its tags.
+  std::vector<size_t> counts(parts);
+  std::atomic<bool> crosses{false};
+  RunParts(parts, [&](size_t i) {
+    bool c = false;
+    counts[i] = CountTrackTags(data + bounds[i], data + bounds[i + 1], c);
+    if (c && i + 1 < parts) crosses = true;
+  });
+  if (crosses) {
     ParseXml(data, size, List);
     return;
   }
-  size_t total = 0;
-  for (const auto& r : results) total += r.size();
-  // The joined list's pages are touched by all threads at once before the entries
-  // move in; faulting them in on one thread would cost as much as the moves.
+  std::vector<size_t> first(parts + 1, 0);
+  for (size_t i = 0; i < parts; ++i) first[i + 1] = first[i] + counts[i];
+  const size_t total = first[parts];
+
   List.clear();
   List.shrink_to_fit();
   List.reserve(total);
   {
+    // The slots' pages are first touched by all threads at once: faulting them in
+    // while constructing, on one thread, costs several times as much.
     char* raw = reinterpret_cast<char*>(List.data());
     const size_t bytes = total * sizeof(TPlaylistEntry), step = bytes / parts + 1;
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < parts; ++i)
-      pool.emplace_back([=] {
-        const size_t from = std::min(bytes, i * step);
-        std::memset(raw + from, 0, std::min(bytes, from + step) - from);
-      });
-    for (auto& th : pool) th.join();
+    RunParts(parts, [&](size_t i) {
+      const size_t from = std::min(bytes, i * step);
+      std::memset(raw + from, 0, std::min(bytes, from + step) - from);
+    });
   }
-  for (auto& r : results) {
-    std::move(r.begin(), r.end(), std::back_inserter(List));
-    r = {};
+  List.resize(total);
+
+  std::vector<size_t> made(parts);
+  RunParts(parts, [&](size_t i) {
+    TXmlScanner scanner(List.data() + first[i], counts[i]);
+    scanner.Scan(data + bounds[i], bounds[i + 1] - bounds[i], true);
+    made[i] = scanner.Made();
+  });
+  for (size_t i = 0; i < parts; ++i)
+    if (made[i] > counts[i]) {
+      // Cannot happen while the count follows the scanner; never lose entries if it does.
+      List.clear();
+      ParseXml(data, size, List);
+      return;
+    }
+  // Broken tags leave slots empty at the end of their part: close the gaps.
+  size_t to = made[0];
+  for (size_t i = 1; i < parts; ++i) {
+    if (to != first[i])
+      std::move(List.begin() + ptrdiff_t(first[i]), List.begin() + ptrdiff_t(first[i] + made[i]),
+                List.begin() + ptrdiff_t(to));
+    to += made[i];
   }
+  List.resize(to);
 }
 
 bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads,

@@ -32,9 +32,9 @@ class TTrackBase {
   static void ParseDfs(const char* data, size_t size, std::vector<TPlaylistEntry>& List);
 
   // LoadBase with the XML parsed on several threads (0 = one per core), each over
-  // a run of whole Track tags; the same entries in the same order. A document
-  // holding comments or CDATA sections, where a split could fall inside one, is
-  // parsed on one thread. The file is read into memory whole first.
+  // a run of whole Track tags, filling the list in place; the same entries in the
+  // same order. A document where a comment, CDATA section or instruction runs
+  // across a split is parsed on one thread. The file is read into memory whole first.
   static bool LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads = 0,
                                QString* errorText = nullptr);
   static void ParseXmlParallel(const char* data, size_t size, int threads, std::vector<TPlaylistEntry>& List);

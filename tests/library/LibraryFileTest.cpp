@@ -361,6 +361,112 @@ TEST_F(DamagedLibrary, LargeFilesAreReadAcrossBlocks) {
   EXPECT_EQ(back, entries);
 }
 
+// Texts decoded on the loader's own path and those left to Qt must read as
+// QString::fromUtf8 reads the same bytes, damaged ones included.
+TEST(LibraryXmlReading, TextsDecodeAsFromUtf8) {
+  const QByteArray texts[] = {
+      "plain ascii longer than sixteen bytes, to take the wide path",
+      "Кириллица и латиница вперемешку – ü é ñ ø",
+      "日本語のタイトル",
+      "emoji \xF0\x9F\x8E\xB5 outside the basic plane",
+      "\xEF\xBB\xBF" "a byte-order mark in front",
+      "U+FFFE \xEF\xBF\xBE and U+F000 \xEF\x80\x80",
+      "a surrogate \xED\xA0\x80 encoded",
+      "overlong \xC0\xAF and \xE0\x80\xAF",
+      "cut \xD0",
+      "cut three \xE6\x97",
+      "stray \x80\xBF continuation bytes and a lone \xFF",
+      "0123456789abcde\xD0\x96 a two-byte letter across sixteen bytes",
+  };
+  for (const QByteArray& t : texts) {
+    SCOPED_TRACE(t.toStdString());
+    const auto list = Parse(Document("<Track title=\"" + t + "\" filename=\"" + t + "&amp;\" album=\"" + t + "\"/>"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].title, QString::fromUtf8(t));
+    EXPECT_EQ(list[0].filename, QString::fromUtf8(t + "&"));
+    EXPECT_EQ(list[0].album, QString::fromUtf8(t));
+  }
+}
+
+// Titles and file names of many entries share storage; each must still behave as
+// a string of its own when it is changed, copied or dropped.
+TEST(LibraryXmlReading, LoadedTextsAreIndependent) {
+  QByteArray body;
+  for (int i = 0; i < 3000; ++i)
+    body += "<Track title=\"Title " + QByteArray::number(i) + "\" filename=\"/m/" + QByteArray::number(i) +
+            ".mp3\"/>\r\n";
+  auto list = Parse(Document(body));
+  ASSERT_EQ(list.size(), 3000u);
+  list[10].title += QStringLiteral(" (live)");
+  list[11].title.prepend(u'>');
+  list[12].filename.replace(u'm', u'x');
+  list[13].title[0] = u't';
+  list[14].title.resize(2);
+  list[14].title.append(QStringLiteral("tail that is rather longer than before"));
+  {
+    const auto copy = list;  // the copy goes first, the original stays
+  }
+  std::vector<TPlaylistEntry> half(list.begin() + 1500, list.end());
+  list.erase(list.begin() + 1500, list.end());
+  for (int i = 0; i < 1500; ++i) {
+    SCOPED_TRACE(i);
+    QString title = QStringLiteral("Title %1").arg(i);
+    if (i == 10) title += " (live)";
+    if (i == 11) title.prepend(u'>');
+    if (i == 13) title[0] = u't';
+    if (i == 14) title = "Titail that is rather longer than before";
+    EXPECT_EQ(list[size_t(i)].title, title);
+    EXPECT_EQ(list[size_t(i)].filename, i == 12 ? "/x/12.xp3" : QStringLiteral("/m/%1.mp3").arg(i));
+  }
+  list.clear();
+  for (int i = 1500; i < 3000; ++i) {
+    EXPECT_EQ(half[size_t(i - 1500)].title, QStringLiteral("Title %1").arg(i));
+    EXPECT_EQ(half[size_t(i - 1500)].filename.utf16()[half[size_t(i - 1500)].filename.size()], 0);
+  }
+}
+
+// The parallel reading against the single-threaded one on documents of several
+// parts where the splits meet comments, instructions, CDATA and broken tags.
+TEST(LibraryXmlReading, ParallelReadingGivesTheSameEntries) {
+  QByteArray plain;
+  for (int i = 0; plain.size() < (5 << 20); ++i)
+    plain += "<Track title=\"T" + QByteArray::number(i) + "\" artist=\"A &amp; B\" duration=\"" +
+             QByteArray::number(i) + "\" filename=\"/m/\xD0\x96" + QByteArray::number(i) + "\"/>\r\n";
+  struct TCase {
+    const char* name;
+    QByteArray insert;  // put before the tags nearest each eighth of the document
+    QByteArray head;    // put before the first tag
+  };
+  const TCase cases[] = {
+      {"plain", "", ""},
+      {"comments", "<!-- <Track title=\"in a comment\"/> -->", ""},
+      {"CDATA", "<![CDATA[ <Track title=\"in CDATA\"/> ]]>", ""},
+      {"instructions", "<?pi <Track title=\"in an instruction\"/> ?>", ""},
+      {"broken tags", "<Track title=\"broken <Track title=\"after\"/>", ""},
+      {"cut tags", "<Track title=\"cut\" artist=", ""},
+      {"single quotes", "<Track title='single' year=\"1999\"/>", ""},
+      {"declarations", "<!DOCTYPE x [<!ENTITY e \"v\">]>", ""},
+      {"unclosed comment", "", ""},
+      {"comment across parts", "", "<!-- " + plain.left(3 << 20) + " -->"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray doc = kHeader + c.head + plain;
+    if (!c.insert.isEmpty())
+      for (int k = 1; k < 8; ++k) doc.insert(doc.indexOf("<Track", doc.size() / 8 * k), c.insert);
+    if (QByteArray(c.name) == "unclosed comment") doc.insert(doc.indexOf("<Track", doc.size() / 2), "<!-- open");
+    doc += kFooter + "<Track title=\"cut at the end";
+    const auto whole = Parse(doc);
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      std::vector<TPlaylistEntry> parallel{SampleEntry(1)};
+      TTrackBase::ParseXmlParallel(doc.constData(), size_t(doc.size()), threads, parallel);
+      EXPECT_EQ(parallel.size(), whole.size());
+      EXPECT_TRUE(parallel == whole);
+    }
+  }
+}
+
 TEST_F(LibraryFile, ExtensionChoosesTheFormat) {
   struct TCase {
     const char* name;
