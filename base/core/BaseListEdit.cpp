@@ -5,14 +5,21 @@
 void TBaseList::AppendMany(std::vector<TPlaylistEntry> entries) {
   if (entries.empty()) return;
   WaitForBuild();
-  FEntries.reserve(FEntries.size() + entries.size());
-  FOrder.reserve(FOrder.size() + entries.size());
-  FIndexes.reserve(FIndexes.size() + entries.size());
-  FTimes.reserve(FTimes.size() + entries.size());
-  for (TPlaylistEntry& e : entries) {
-    FTimes.push_back(e.time);
-    FEntries.push_back(std::move(e));
-    FOrder.push_back(uint32_t(FEntries.size() - 1));
+  const size_t first = FEntries.size();
+  if (FEntries.empty()) {
+    // An empty library takes the vector itself as its slots: no record moves.
+    FEntries = std::move(entries);
+  } else {
+    FEntries.reserve(first + entries.size());
+    for (TPlaylistEntry& e : entries) FEntries.push_back(std::move(e));
+  }
+  const size_t count = FEntries.size() - first;
+  FOrder.reserve(FOrder.size() + count);
+  FIndexes.reserve(FIndexes.size() + count);
+  FTimes.reserve(FTimes.size() + count);
+  for (size_t slot = first; slot < FEntries.size(); ++slot) {
+    FTimes.push_back(FEntries[slot].time);
+    FOrder.push_back(uint32_t(slot));
     FIndexes.push_back(uint32_t(FOrder.size() - 1));
   }
   Changed();

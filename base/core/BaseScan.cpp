@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,20 @@ bool PassesTypeCheck(const QString& path, TTypeChoice choice) {
 
 namespace {
 
+bool IsAscii(const char* text, size_t size) {
+  return std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// IsMediaExtensionExact(NameExtension(name)) of a name without a slash.
+bool IsMediaExtensionLatin1(QLatin1StringView name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || name.size() - dot < 2) return false;
+  const QLatin1StringView ext = name.sliced(dot + 1);
+  for (const QString& e : MediaExtensions())
+    if (ext.compare(e, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 struct TScan {
   std::vector<TCandidate>& out;
   const std::atomic<bool>& cancel;
@@ -87,7 +103,6 @@ struct TScan {
         sinceCallback = 0;
         onFolder(path, out.size());
       }
-      const QByteArray nameBytes(name);
       unsigned type = d->d_type;
       if (type == DT_UNKNOWN || type == DT_LNK) {
         struct stat es {};
@@ -95,6 +110,15 @@ struct TScan {
         type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type != DT_DIR && type != DT_REG) continue;
+      const size_t nameLen = std::strlen(name);
+      if (type == DT_REG && IsAscii(name, nameLen)) {
+        // Most names: ASCII decodes as it is and always gives the same bytes
+        // back, and only a media file costs a text, its path.
+        const QLatin1StringView latin(name, qsizetype(nameLen));
+        if (IsMediaExtensionLatin1(latin)) out.push_back({path + u'/' + latin, -1});
+        continue;
+      }
+      const QByteArray nameBytes(name, qsizetype(nameLen));
       const QByteArray childNative = native + '/' + nameBytes;
       if (!FileNameRoundTrips(nameBytes)) {
         // Its decoded name would lead to another (usually missing) file.
@@ -241,40 +265,46 @@ struct TRead {
 
 namespace {
 
-TRead ReadCandidate(const TCandidate& c, const TAddOptions& options, const QSet<QString>& known,
-                    const QString& dateAdded) {
-  TRead r;
+// Fills r, which the caller made empty.
+void ReadCandidate(const TCandidate& c, const TAddOptions& options, const QSet<QString>& known,
+                   const QString& dateAdded, TRead& r) {
   if (!PassesTypeCheck(c.path, options.types)) {
     r.outcome = TOutcome::WrongType;
-    return r;
+    return;
   }
   if (options.skipKnown && known.contains(c.path)) {
     r.outcome = TOutcome::Duplicate;
-    return r;
+    return;
   }
-  const QByteArray native = QFile::encodeName(c.path);
+  TPlaylistEntry& read = r.entry;
+  TTrackFileStatus status;
+  bool tag = ReadTrackInfo(c.path, read, nullptr, rfCustomFields, status);
+  // The reader's own open tells the size and that the file is readable; the
+  // name is looked up again only for a file it could not open.
   int64_t size = c.size;
+  QByteArray native;
+  if (!status.opened) native = QFile::encodeName(c.path);
   if (size < 0) {
     struct stat st {};
-    size = ::stat(native.constData(), &st) == 0 ? st.st_size : 0;
+    size = status.opened ? status.size : ::stat(native.constData(), &st) == 0 ? st.st_size : 0;
   }
-  TPlaylistEntry read;
-  bool tag = ReadTrackInfo(c.path, read, nullptr, rfCustomFields);
   // A file that cannot be read is taken as if a tag had been found, with
   // what the record holds: its names then come from the file name.
-  if (!tag && ::access(native.constData(), R_OK) != 0) {
+  if (!tag && !status.opened && ::access(native.constData(), R_OK) != 0) {
     r.unreadable = true;
     tag = true;
   }
   r.outcome = MakeAddedEntry(c.path, size, tag, options.noEmptyTags, read, dateAdded) ? TOutcome::Added
                                                                                            : TOutcome::NoTag;
-  r.entry = std::move(read);
-  return r;
 }
 
 // Counts the reads and moves their entries out, in order.
 void Collect(std::vector<TRead>& reads, size_t count, const std::function<const QString&(size_t)>& pathOf,
              TAddResult& result, std::vector<TPlaylistEntry>& added) {
+  size_t adding = 0;
+  for (size_t i = 0; i < count; ++i) adding += reads[i].outcome == TOutcome::Added;
+  // Grown by doubling, the vector would move every record a second time.
+  if (added.capacity() < added.size() + adding) added.reserve(std::max(added.size() + adding, added.capacity() * 2));
   for (size_t i = 0; i < count; ++i) {
     TRead& r = reads[i];
     if (r.outcome != TOutcome::WrongType) ++result.passedType;
@@ -296,7 +326,7 @@ TAddResult AddCandidates(TBaseList& list, const std::vector<TCandidate>& candida
   const QString dateAdded = DateAddedNow();
   const size_t total = candidates.size();
   const size_t prefix = RunOnAllCores(
-      total, [&](size_t i) { reads[i] = ReadCandidate(candidates[i], options, known, dateAdded); }, cancel,
+      total, [&](size_t i) { ReadCandidate(candidates[i], options, known, dateAdded, reads[i]); }, cancel,
       [&](size_t done) { if (onProgress) onProgress(done, total); }, true);
   TAddResult result;
   result.examined = prefix;
@@ -328,6 +358,7 @@ TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions&
   std::condition_variable ready, finished;
   std::vector<std::unique_ptr<TChunk>> chunks;  // guarded by mutex; the chunks themselves stay put
   size_t next = 0;                              // the next chunk to read, guarded by mutex
+  size_t waiting = 0;                           // readers waiting for a chunk, guarded by mutex
   bool scanDone = false;
   std::atomic<size_t> doneCount{0};
   size_t running = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 64);
@@ -339,7 +370,11 @@ TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions&
         TChunk* chunk = nullptr;
         {
           std::unique_lock lock(mutex);
-          ready.wait(lock, [&] { return next < chunks.size() || scanDone || addCancel.load(); });
+          while (next >= chunks.size() && !scanDone && !addCancel.load()) {
+            ++waiting;
+            ready.wait(lock);
+            --waiting;
+          }
           if (addCancel.load() || next >= chunks.size()) {
             if (addCancel.load() || scanDone) break;
             continue;
@@ -348,7 +383,7 @@ TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions&
         }
         chunk->reads.resize(chunk->candidates.size());
         for (size_t i = 0; i < chunk->candidates.size(); ++i)
-          chunk->reads[i] = ReadCandidate(chunk->candidates[i], options, known, dateAdded);
+          ReadCandidate(chunk->candidates[i], options, known, dateAdded, chunk->reads[i]);
         doneCount.fetch_add(chunk->candidates.size(), std::memory_order_relaxed);
         chunk->done.store(true, std::memory_order_release);
       }
@@ -356,29 +391,36 @@ TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions&
       if (--running == 0) finished.notify_all();
     });
   // The scan runs here (its callback pumps the caller's events) and hands
-  // over what it found at each callback.
+  // over what it found at each callback, in whole chunks until the end: the
+  // scan is the one thread every reader waits on, so it wakes only as many
+  // of them as it has new chunks for.
   std::vector<TCandidate> found;
   size_t published = 0;
-  const auto publish = [&] {
+  const auto publish = [&](bool all) {
     constexpr size_t kChunk = 32;
     std::vector<std::unique_ptr<TChunk>> fresh;
-    for (; published < found.size(); published = std::min(found.size(), published + kChunk)) {
+    while (found.size() - published >= (all ? 1 : kChunk)) {
       auto chunk = std::make_unique<TChunk>();
       const size_t end = std::min(found.size(), published + kChunk);
       chunk->candidates.assign(std::make_move_iterator(found.begin() + qsizetype(published)),
                                std::make_move_iterator(found.begin() + qsizetype(end)));
+      published = end;
       fresh.push_back(std::move(chunk));
     }
     if (fresh.empty()) return;
-    std::lock_guard lock(mutex);
-    for (auto& c : fresh) chunks.push_back(std::move(c));
-    ready.notify_all();
+    size_t wake = 0;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& c : fresh) chunks.push_back(std::move(c));
+      wake = std::min(fresh.size(), waiting);
+    }
+    for (size_t i = 0; i < wake; ++i) ready.notify_one();
   };
   ScanFolder(folder, found, scanCancel, [&](const QString& dir, size_t count) {
-    publish();
+    publish(false);
     if (onFolder) onFolder(dir, count);
   }, report);
-  publish();
+  publish(true);
   size_t total = 0;
   {
     std::lock_guard lock(mutex);
@@ -386,31 +428,45 @@ TAddResult ScanAndAdd(TBaseList& list, const QString& folder, const TAddOptions&
     for (const auto& c : chunks) total += c->candidates.size();
     ready.notify_all();
   }
+  // From here on the chunks vector stays as it is. The entries of the chunks
+  // read so far are taken, in order, while the readers go on: this thread has
+  // nothing else to do, and the end of the run then finds little left.
+  TAddResult result;
+  std::vector<TPlaylistEntry> added;
+  added.reserve(total);
+  size_t collected = 0;
+  const auto collectDone = [&] {
+    for (; collected < chunks.size(); ++collected) {
+      TChunk& chunk = *chunks[collected];
+      if (!chunk.done.load(std::memory_order_acquire)) return false;
+      result.examined += chunk.candidates.size();
+      Collect(chunk.reads, chunk.reads.size(),
+              [&](size_t i) -> const QString& { return chunk.candidates[i].path; }, result, added);
+      chunk.reads = {};
+      chunk.candidates = {};
+    }
+    return true;
+  };
   {
+    auto lastProgress = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
     while (running > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(20));
-      if (running > 0 && onProgress) {
-        lock.unlock();
+      finished.wait_for(lock, std::chrono::milliseconds(5));
+      lock.unlock();
+      collectDone();
+      const auto now = std::chrono::steady_clock::now();
+      if (onProgress && now - lastProgress >= std::chrono::milliseconds(20)) {
+        lastProgress = now;
         onProgress(doneCount.load(std::memory_order_relaxed), total);
-        lock.lock();
       }
+      lock.lock();
       if (addCancel.load()) ready.notify_all();
     }
   }
   for (std::thread& t : pool) t.join();
   if (onProgress) onProgress(doneCount.load(), total);
-  TAddResult result;
-  std::vector<TPlaylistEntry> added;
-  for (const auto& chunk : chunks) {
-    if (!chunk->done.load(std::memory_order_acquire)) {
-      result.cancelled = true;
-      break;
-    }
-    result.examined += chunk->candidates.size();
-    Collect(chunk->reads, chunk->reads.size(),
-            [&](size_t i) -> const QString& { return chunk->candidates[i].path; }, result, added);
-  }
+  // A chunk left unread ends the entries taken.
+  result.cancelled = !collectDone();
   result.added = added.size();
   list.AppendMany(std::move(added));
   return result;

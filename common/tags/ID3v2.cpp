@@ -298,6 +298,8 @@ struct TFound {
 QString ID3v2GenreText(const QString& text) {
   static const QRegularExpression refs(QStringLiteral("^\\(([0-9]+)\\)"));
   const QString t = text.trimmed();
+  // Most tags have no genre; the expression below costs more than the rest of a read.
+  if (t.isEmpty()) return t;
   bool digits = !t.isEmpty();
   for (QChar c : t) digits = digits && c.isDigit();
   if (digits && t.size() < 4) {

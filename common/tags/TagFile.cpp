@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include "AtomicFile.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -283,9 +284,14 @@ QString DecodeFileName(QByteArrayView native) {
 }
 
 QByteArray EncodeFileName(const QString& fileName) {
+  const qsizetype n = fileName.size();
+  // Without surrogates every code unit encodes on its own, so the name's
+  // UTF-8 is what the walk below would give; it runs for every file a scan reads.
+  const char16_t* units = reinterpret_cast<const char16_t*>(fileName.constData());
+  if (std::none_of(units, units + n, [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }))
+    return fileName.toUtf8();
   QByteArray out;
   out.reserve(fileName.size());
-  const qsizetype n = fileName.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = fileName.at(i).unicode();
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && fileName.at(i + 1).unicode() >= 0xDC00 &&

@@ -607,10 +607,22 @@ TTrackInfoObjects& TrackInfoObjects() {
 }
 
 bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoText, int flags) {
+  TTrackFileStatus status;
+  return ReadTrackInfo(fileName, entry, infoText, flags, status);
+}
+
+bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoText, int flags,
+                   TTrackFileStatus& status) {
   if (!(flags & rfKeepEntry)) entry = TPlaylistEntry{};
   entry.filename = fileName;
   tagio::TFileSource source;
-  if (!source.Open(fileName)) return false;
+  status = TTrackFileStatus{};
+  if (!source.Open(fileName)) {
+    status.openError = source.OpenError();
+    return false;
+  }
+  status.opened = true;
+  status.size = source.Size();
   const TKind kind = KindOf(fileName);
   entry.tagtype = ttTag;
   bool result = false;

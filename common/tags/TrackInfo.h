@@ -27,6 +27,16 @@ enum : int {
 // one-line technical description as legacy code page bytes (at least 201 bytes).
 bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoText, int flags);
 
+// What a read learnt of the file itself, for callers that would otherwise
+// open or stat it once more (a library scan).
+struct TTrackFileStatus {
+  bool opened = false;  // the name led to a regular file that was opened for reading
+  int openError = 0;    // the error number of the failed open
+  int64_t size = 0;     // in bytes, when opened
+};
+// The same, filling status.
+bool ReadTrackInfo(const QString& fileName, TPlaylistEntry& entry, char* infoText, int flags, TTrackFileStatus& status);
+
 // Field bits of TTrackWriteOptions: the six standard fields, then the 14
 // custom fields in the order of the custom field table.
 enum : uint32_t {

@@ -313,3 +313,44 @@ TEST(ListFilter, MatchesWhatAPlainLoopFindsInAnyLibraryOrder) {
     EXPECT_EQ(list.ShownCount(), 31u);
   }
 }
+
+TEST(ListAppend, ManyEntriesJoinTheEndOfEveryKindOfLibraryInOrder) {
+  QCollator collator{QLocale(QLocale::English)};
+  // An empty library takes the appended vector itself; the others copy into
+  // their slots, whose order a sort or a delete has moved away from the positions.
+  const struct {
+    const char* name;
+    bool filled;
+    bool sorted;
+    bool deleted;
+  } cases[] = {{"empty", false, false, false},
+               {"filled", true, false, false},
+               {"sorted", true, true, false},
+               {"after a delete", true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBaseList list;
+    if (c.filled) list.Assign(Fixture());
+    if (c.sorted) list.SortByColumn(lcTitle, collator);
+    if (c.deleted) {
+      ASSERT_EQ(list.DeleteShownRows({0, 3}), 2u);
+    }
+    const size_t before = list.Count();
+    QStringList titles = Titles(list);
+    int64_t total = list.LibraryTotal().ms;
+    list.AppendMany({E("Zed", "New One", 1000, "/n/1.mp3"), E("Zed", "New Two", 2000, "/n/2.mp3"),
+                     E("Zed", "New Three", 4000, "/n/3.mp3")});
+    titles << "New One" << "New Two" << "New Three";
+    ASSERT_EQ(list.Count(), before + 3);
+    EXPECT_EQ(Titles(list), titles);
+    for (size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.At(i).title, list.Shown(i).title);
+    // The durations kept beside the entries stay in step.
+    EXPECT_EQ(list.LibraryTotal().ms, total + 7000);
+    list.Filter(Boxes({{ffArtist, "zed"}}));
+    EXPECT_EQ(Titles(list), (QStringList{"New One", "New Two", "New Three"}));
+    // A delete after the append removes the entry its row shows.
+    EXPECT_EQ(list.DeleteShownRows({1}), 1u);
+    EXPECT_EQ(Titles(list), (QStringList{"New One", "New Three"}));
+    EXPECT_EQ(list.Count(), before + 2);
+  }
+}

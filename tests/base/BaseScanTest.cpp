@@ -309,6 +309,45 @@ TEST_F(ScanTest, ScanAndAddAtOnceGivesTheEntriesOfScanThenAdd) {
   EXPECT_EQ(none.Count(), 0u);
 }
 
+TEST_F(ScanTest, ScanAndAddJoinsAFilledLibraryAndAReadCancelledMidwayKeepsAPrefix) {
+  for (int i = 0; i < 3000; ++i) Touch(QString("m/%1/%2/A%3 - T%3.mp3").arg(i % 11).arg(i % 3).arg(i), QByteArray(i % 30, 'q'));
+  const std::atomic<bool> never{false};
+  TBaseList whole;
+  ScanAndAdd(whole, P("m"), {}, {}, never, never);
+  ASSERT_EQ(whole.Count(), 3000u);
+  // A library that holds a third of the files: the rest are appended after
+  // its own entries, in the order of a run into an empty library.
+  TBaseList list;
+  TAddResult r = Add(list, Scan(P("m/0")));
+  ASSERT_GT(r.added, 0u);
+  const size_t before = list.Count();
+  r = ScanAndAdd(list, P("m"), {}, LibraryFileNames(list), never, never);
+  EXPECT_EQ(r.duplicates, before);
+  EXPECT_EQ(r.added, 3000u - before);
+  ASSERT_EQ(list.Count(), 3000u);
+  for (size_t i = 0, j = before; i < whole.Count(); ++i) {
+    if (whole.At(i).filename.startsWith(P("m/0/"))) continue;
+    ASSERT_EQ(list.At(j).filename, whole.At(i).filename) << i;
+    ASSERT_EQ(list.At(j++).size, whole.At(i).size);
+  }
+  // The reading stopped while the scan goes on: whatever was read before the
+  // first file left unread is added, in order, and nothing after it.
+  for (const int stopAt : {1, 4, 9}) {
+    SCOPED_TRACE(stopAt);
+    TBaseList part;
+    std::atomic<bool> addCancel{false};
+    int folders = 0;
+    const TAddResult p = ScanAndAdd(part, P("m"), {}, {}, never, addCancel, [&](const QString&, size_t) {
+      if (++folders == stopAt) addCancel = true;
+    });
+    EXPECT_TRUE(p.cancelled);
+    EXPECT_EQ(p.added, part.Count());
+    EXPECT_EQ(p.examined, part.Count());
+    ASSERT_LT(part.Count(), whole.Count());
+    for (size_t i = 0; i < part.Count(); ++i) ASSERT_EQ(part.At(i).filename, whole.At(i).filename) << i;
+  }
+}
+
 TEST(AllCores, ACancelStopsNewItemsAndTheResultIsAPrefixThatAllRan) {
   const size_t count = 200000;
   std::vector<std::atomic<uint8_t>> ran(count);

@@ -102,3 +102,29 @@ TEST_F(TagFile, BytesGoneSinceTheOpenAreAFailureNotStaleData) {
   EXPECT_FALSE(source.View(65536 - 32, 32, scratch, view)) << "tail";
   EXPECT_FALSE(source.View(30000, 10, scratch, view)) << "between";
 }
+
+TEST(FileNames, EncodedBytesOfEveryKindOfName) {
+  // Names as they come from a folder: the bytes on disk, the text they decode
+  // to, and back. Escaped bytes and characters beyond the first plane take the
+  // careful way; everything else the plain UTF-8 of the text.
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"ASCII", "/music/01 - Song.mp3"},
+      {"Cyrillic", "/music/\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.mp3"},
+      {"beyond the first plane", "/music/\xF0\x9F\x8E\xB5 note.mp3"},
+      {"bytes that are not UTF-8", "/music/caf\xE9 \xFF.mp3"},
+      {"escaped byte after a plain character", "/m\xC3\xBCsic/\x80.mp3"},
+      {"a cut sequence at the end", "/music/x\xE2\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = tagio::DecodeFileName(c.bytes);
+    EXPECT_EQ(tagio::EncodeFileName(name), c.bytes);
+  }
+  EXPECT_EQ(tagio::DecodeFileName("caf\xE9"), QStringView(u"caf\xDCE9").toString());
+  EXPECT_EQ(tagio::EncodeFileName(QStringView(u"\x043A\xDCE9").toString()), QByteArray("\xD0\xBA\xE9"));
+  EXPECT_EQ(tagio::EncodeFileName(QString::fromUtf8("\xF0\x9F\x8E\xB5")), QByteArray("\xF0\x9F\x8E\xB5"));
+}

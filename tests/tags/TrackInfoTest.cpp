@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "APETag.h"
 #include "ID3v1.h"
 #include "ID3v2.h"
@@ -167,6 +169,38 @@ TEST_F(TrackInfo, FlagsKeepEntryAndCustomOnly) {
   TPlaylistEntry blank;
   blank.filename = Path("missing.mp3");
   EXPECT_EQ(missing, blank);
+}
+
+TEST_F(TrackInfo, TheReadTellsWhatItsOpenFoundOfTheFile) {
+  const QByteArray tagged = V2("Tag Title", "Tag Artist") + FAudio + ApeTag({{"Rating", "4"}});
+  const QByteArray untagged = FAudio;
+  ASSERT_TRUE(QDir().mkpath(Path("folder.mp3")));
+  const struct {
+    const char* name;
+    const QByteArray* bytes;  // nullptr: nothing is made under the name
+    bool found;
+    bool opened;
+    int openError;
+    int64_t size;
+  } cases[] = {{"tagged.mp3", &tagged, true, true, 0, tagged.size()},
+               {"untagged.mp3", &untagged, false, true, 0, untagged.size()},
+               {"missing.mp3", nullptr, false, false, ENOENT, 0},
+               {"folder.mp3", nullptr, false, false, EISDIR, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = c.bytes ? Make(c.name, *c.bytes) : Path(c.name);
+    TPlaylistEntry e;
+    TTrackFileStatus status;
+    status.size = 99;
+    EXPECT_EQ(ReadTrackInfo(path, e, nullptr, rfCustomFields, status), c.found);
+    EXPECT_EQ(status.opened, c.opened);
+    EXPECT_EQ(status.openError, c.openError);
+    EXPECT_EQ(status.size, c.size);
+    // The same record as the read without the status.
+    TPlaylistEntry plain;
+    ReadTrackInfo(path, plain, nullptr, rfCustomFields);
+    EXPECT_EQ(e, plain);
+  }
 }
 
 TEST_F(TrackInfo, InfoTextForMpegAndWav) {
