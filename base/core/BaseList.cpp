@@ -72,7 +72,6 @@ void TBaseList::Replace(size_t position, TPlaylistEntry entry) {
   Changed();
 }
 
-size_t TBaseList::DeleteShownRows(std::vector<size_t> rows) { return RemoveShownRows(rows); }
 
 std::shared_ptr<const TSearchIndex> TBaseList::SearchIndex() {
   WaitForBuild();

@@ -74,15 +74,12 @@ class TBaseList {
   void AppendMany(std::vector<TPlaylistEntry> entries);
   void SetTimes(std::span<const std::pair<uint32_t, uint32_t>> positionTimes);
   void ReplaceMany(std::vector<std::pair<uint32_t, TPlaylistEntry>> positionEntries);
-  // As DeleteShownRows, compacting the slots in place: no entry is copied
-  // into a new vector, so deleting a tenth of a million entries costs about
-  // one pass over the kept ones. Rows must be ascending or not; repeats and
-  // rows out of range are ignored.
+  // Removes the entries of the given shown rows from the library; the other
+  // shown rows stay shown, in order. The slots are compacted in place, so
+  // deleting a tenth of a million entries costs about one pass over the kept
+  // ones. Rows may come in any order; repeats and rows out of range are
+  // ignored. Returns the number removed.
   size_t RemoveShownRows(std::span<const size_t> rows);
-  // Removes the entries of the given shown rows from the library (through
-  // RemoveShownRows); the other shown rows stay shown, in order. Rows out of
-  // range are ignored. Returns the number removed.
-  size_t DeleteShownRows(std::vector<size_t> rows);
 
   // The index for filter passes over the current generation (built when the
   // library changed since the last one, or taken from the build under way).

@@ -662,7 +662,7 @@ void TBase_main_window::aDeleteExecute() {
   std::vector<size_t> rows;
   for (const TRowRange& r : ranges)
     for (size_t row = r.first; row <= r.last; ++row) rows.push_back(row);
-  FLibrary.List().DeleteShownRows(std::move(rows));
+  FLibrary.List().RemoveShownRows(rows);
   FLibrary.SetModified(true);
   FModel->Reload();
   const long count = FModel->rowCount();

@@ -229,13 +229,11 @@ int main(int argc, char** argv) {
   // 4. Deleting a tenth of a million selected rows.
   std::vector<size_t> rows;
   for (size_t r = 0; r < million.size(); r += 10) rows.push_back(r);
-  double deleteTime = 1e99, compactTime = 1e99, oldTime = 1e99;
+  double deleteTime = 1e99, compactTime = 1e99;
   for (int run = 0; run < 3; ++run) {
-    TBaseList del, old;
+    TBaseList del;
     del.Assign(million);
-    old.Assign(million);
     deleteTime = std::min(deleteTime, Seconds([&] { del.RemoveShownRows(rows); }));
-    oldTime = std::min(oldTime, Seconds([&] { old.DeleteShownRows(rows); }));
     std::vector<TPlaylistEntry> copy = million;
     compactTime = std::min(compactTime, Seconds([&] {
       size_t out = 0;
@@ -246,7 +244,6 @@ int main(int argc, char** argv) {
   }
   std::printf("4. Deleting %zu of %zu entries\n", rows.size(), million.size());
   std::printf("   ours (in place)                       %9.3f s   (goal <= 0.2 s)\n", deleteTime);
-  std::printf("   the list's own DeleteShownRows        %9.3f s\n", oldTime);
   std::printf("   bare compaction of the records        %9.3f s   ours takes %.2fx\n", compactTime, deleteTime / compactTime);
   return 0;
 }

@@ -156,12 +156,12 @@ TEST(ListFilter, EntriesAddedUnderAFilterStayInStepForALaterDelete) {
   ASSERT_EQ(list.Indexes().size(), list.ShownCount());
   EXPECT_EQ(Titles(list), (QStringList{"Waterloo", "Dancing Queen", "New One", "New Two"}));
   // Deleting the last shown row removes exactly the entry it shows.
-  EXPECT_EQ(list.DeleteShownRows({3, 99}), 1u);
+  EXPECT_EQ(list.RemoveShownRows(std::vector<size_t>{3, 99}), 1u);
   EXPECT_EQ(Titles(list), (QStringList{"Waterloo", "Dancing Queen", "New One"}));
   EXPECT_EQ(list.Count(), Fixture().size() + 1);
   for (const uint32_t pos : list.Indexes()) EXPECT_LT(pos, list.Count());
   // Rows 0 and 2 of the filtered view: Waterloo and New One leave the library.
-  EXPECT_EQ(list.DeleteShownRows({0, 2}), 2u);
+  EXPECT_EQ(list.RemoveShownRows(std::vector<size_t>{0, 2}), 2u);
   EXPECT_EQ(Titles(list), (QStringList{"Dancing Queen"}));
   for (size_t i = 0; i < list.Count(); ++i) {
     const TPlaylistEntry& e = list.At(i);
@@ -333,7 +333,7 @@ TEST(ListAppend, ManyEntriesJoinTheEndOfEveryKindOfLibraryInOrder) {
     if (c.filled) list.Assign(Fixture());
     if (c.sorted) list.SortByColumn(lcTitle, collator);
     if (c.deleted) {
-      ASSERT_EQ(list.DeleteShownRows({0, 3}), 2u);
+      ASSERT_EQ(list.RemoveShownRows(std::vector<size_t>{0, 3}), 2u);
     }
     const size_t before = list.Count();
     QStringList titles = Titles(list);
@@ -349,7 +349,7 @@ TEST(ListAppend, ManyEntriesJoinTheEndOfEveryKindOfLibraryInOrder) {
     list.Filter(Boxes({{ffArtist, "zed"}}));
     EXPECT_EQ(Titles(list), (QStringList{"New One", "New Two", "New Three"}));
     // A delete after the append removes the entry its row shows.
-    EXPECT_EQ(list.DeleteShownRows({1}), 1u);
+    EXPECT_EQ(list.RemoveShownRows(std::vector<size_t>{1}), 1u);
     EXPECT_EQ(Titles(list), (QStringList{"New One", "New Three"}));
     EXPECT_EQ(list.Count(), before + 2);
   }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -42,7 +43,7 @@ TEST(Maintenance, DuplicatesKeepTheFirstAndLetterCaseCounts) {
   const auto rows = DuplicateRows(list, cancel);
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, (std::vector<size_t>{2, 4}));  // three equal paths: two removed
-  EXPECT_EQ(list.DeleteShownRows(*rows), 2u);
+  EXPECT_EQ(list.RemoveShownRows(*rows), 2u);
   EXPECT_EQ(Names(list), (QStringList{"/m/a.mp3", "/m/b.mp3", "/m/A.mp3"}));
   // Cancelled: nothing is to be removed.
   const std::atomic<bool> cancelled{true};
@@ -76,7 +77,7 @@ TEST(Maintenance, MissingFilesExamineOnlyTheShownRowsAndKeepStreams) {
   const std::vector<size_t> rows = MissingRows(list);
   // Of the ten files shown, 0, 3, 6 and 9 exist; the stream stays; the folder goes.
   EXPECT_EQ(rows, (std::vector<size_t>{1, 2, 4, 5, 7, 8, 11}));
-  list.DeleteShownRows(rows);
+  list.RemoveShownRows(rows);
   EXPECT_EQ(list.Count(), 102u - 7u);
   EXPECT_EQ(list.ShownCount(), 5u);
 }
@@ -141,26 +142,37 @@ TEST(Maintenance, TheTrashTakesARealFile) {
   EXPECT_FALSE(MoveFileToTrash(home.filePath("music/never.mp3")));
 }
 
-TEST(Maintenance, RemovingInPlaceEqualsTheListsOwnDeleteOnASortedFilteredList) {
+TEST(Maintenance, RemovingShownRowsOfASortedFilteredListLeavesExactlyTheOthers) {
   std::vector<TPlaylistEntry> lib;
   for (int i = 0; i < 500; ++i) {
     lib.push_back(Named(QString("/m/%1.mp3").arg((i * 7919) % 500), uint32_t(i % 13) * 1000));
     lib.back().comment = i % 3 ? "keep" : "x";
   }
-  TBaseList a, b;
-  a.Assign(lib);
-  b.Assign(lib);
-  for (TBaseList* l : {&a, &b}) {
-    l->SortByColumn(lcFileName, QCollator());
+  auto sortAndFilter = [](TBaseList& l) {
+    l.SortByColumn(lcFileName, QCollator());
     TFilterTexts texts;
     texts[ffComment] = "keep";
-    l->Filter(texts);
-  }
+    l.Filter(texts);
+  };
+  TBaseList a;
+  a.Assign(lib);
+  sortAndFilter(a);
   std::vector<size_t> rows;
-  for (size_t r = 0; r < a.ShownCount(); r += 3) rows.push_back(r);
+  QSet<QString> removed;
+  for (size_t r = 0; r < a.ShownCount(); r += 3) {
+    rows.push_back(r);
+    removed.insert(a.Shown(r).filename);
+  }
   rows.push_back(rows.front());  // a repeat counts once
   rows.push_back(100000);        // out of range: ignored
-  EXPECT_EQ(a.RemoveShownRows(rows), b.DeleteShownRows(rows));
+  EXPECT_EQ(a.RemoveShownRows(rows), size_t(removed.size()));
+  // The same list built from what should be left, in library order.
+  std::vector<TPlaylistEntry> left;
+  for (const TPlaylistEntry& e : lib)
+    if (!removed.contains(e.filename)) left.push_back(e);
+  TBaseList b;
+  b.Assign(left);
+  sortAndFilter(b);
   ASSERT_EQ(a.Count(), b.Count());
   ASSERT_EQ(a.ShownCount(), b.ShownCount());
   for (size_t i = 0; i < a.Count(); ++i) ASSERT_EQ(a.At(i), b.At(i)) << i;
