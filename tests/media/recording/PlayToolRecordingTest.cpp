@@ -153,23 +153,26 @@ TEST_F(PlayToolTest, TheLineInputIsCaptured) {
 
   QProcess play;
   play.setProcessEnvironment(pulse.Client(FHome.path()));
+  // The null sink's monitor hands its first block to a capturing client one
+  // to two seconds after the capture starts (PortAudio alone shows the same),
+  // so the level is judged in the last two of six seconds.
   play.start(qEnvironmentVariable("AIRVANE_PROGRAM_DIR") + "/airvane-play",
-             {"--device", "null", "--seconds", "3", "line.in"});
+             {"--device", "null", "--seconds", "6", "line.in"});
   ASSERT_TRUE(play.waitForFinished(30000));
   const QByteArray out = play.readAllStandardOutput();
   EXPECT_EQ(play.exitCode(), 0) << out.toStdString();
-  double loudest = 0;
-  int positions = 0;
+  std::vector<double> peaks;
   for (const QByteArray& line : out.split('\n')) {
     const QJsonObject e = QJsonDocument::fromJson(line).object();
-    if (e["event"].toString() != "position") continue;
-    ++positions;
-    loudest = std::max(loudest, e["peak"].toDouble());
+    if (e["event"].toString() == "position") peaks.push_back(e["peak"].toDouble());
   }
-  EXPECT_GE(positions, 2) << out.toStdString();
-  // The tone at half scale, less the sound server's stream volume.
-  EXPECT_GT(loudest, 0.2) << out.toStdString();
-  EXPECT_LE(loudest, 0.51) << out.toStdString();
+  ASSERT_GE(peaks.size(), 4u) << out.toStdString();
+  // The tone at half scale, less the sound server's stream volume, in the
+  // last second as in the one before.
+  for (const double peak : {peaks[peaks.size() - 2], peaks.back()}) {
+    EXPECT_GT(peak, 0.2) << out.toStdString();
+    EXPECT_LE(peak, 0.51) << out.toStdString();
+  }
   EXPECT_TRUE(out.contains("\"reason\":\"seconds\"")) << out.toStdString();
 }
 
