@@ -327,20 +327,6 @@ TEST(LoudnessOracle, AgreesWithFfmpegEbur128) {
   }
 }
 
-#ifdef AIRVANE_HAVE_EBUR128
-TEST(LoudnessOracle, AgreesWithLibebur128) {
-  for (const auto& [name, clip] : MusicLikeClips()) {
-    double integrated = 0, range = 0, truePeak = 0;
-    ASSERT_TRUE(Ebur128Measure(clip, integrated, range, truePeak)) << name;
-    const auto ours = Measure(clip);
-    ASSERT_TRUE(ours.integrated && ours.range && ours.truePeak) << name;
-    EXPECT_NEAR(*ours.integrated, integrated, 0.2) << name;
-    EXPECT_NEAR(*ours.range, range, 0.5) << name;
-    EXPECT_NEAR(*ours.truePeak, 20 * std::log10(truePeak), 0.3) << name;
-  }
-}
-#endif
-
 TEST(Loudness, FileThroughTheDecoder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -508,16 +494,19 @@ TEST(LoudnessKernels, PortableAndWideAgree) {
 }
 
 #ifdef AIRVANE_HAVE_EBUR128
-TEST(LoudnessKernels, PortableAgreesWithLibebur128) {
-  const TKernelChoice choice(TLoudnessKernels::Portable);
-  for (const auto& [name, clip] : MusicLikeClips()) {
-    double integrated = 0, range = 0, truePeak = 0;
-    ASSERT_TRUE(Ebur128Measure(clip, integrated, range, truePeak)) << name;
-    const auto ours = Measure(clip);
-    ASSERT_TRUE(ours.integrated && ours.range && ours.truePeak) << name;
-    EXPECT_NEAR(*ours.integrated, integrated, 0.2) << name;
-    EXPECT_NEAR(*ours.range, range, 0.5) << name;
-    EXPECT_NEAR(*ours.truePeak, 20 * std::log10(truePeak), 0.3) << name;
+// Every inner loop this processor can run, against libebur128 on the same samples.
+TEST(LoudnessOracle, AgreesWithLibebur128) {
+  for (const auto kernels : KernelsOfThisMachine()) {
+    const TKernelChoice choice(kernels);
+    for (const auto& [name, clip] : MusicLikeClips()) {
+      double integrated = 0, range = 0, truePeak = 0;
+      ASSERT_TRUE(Ebur128Measure(clip, integrated, range, truePeak)) << name;
+      const auto ours = Measure(clip);
+      ASSERT_TRUE(ours.integrated && ours.range && ours.truePeak) << KernelName(kernels) << ", " << name;
+      EXPECT_NEAR(*ours.integrated, integrated, 0.2) << KernelName(kernels) << ", " << name;
+      EXPECT_NEAR(*ours.range, range, 0.5) << KernelName(kernels) << ", " << name;
+      EXPECT_NEAR(*ours.truePeak, 20 * std::log10(truePeak), 0.3) << KernelName(kernels) << ", " << name;
+    }
   }
 }
 #endif
