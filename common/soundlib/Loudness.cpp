@@ -229,54 +229,58 @@ float InterpolatedPeak(const float* x, std::ptrdiff_t count, std::ptrdiff_t stri
 
 std::atomic<detail::TLoudnessKernels> SelectedKernels{detail::TLoudnessKernels::Best};
 
+// One channel as a double, or two neighbouring channels as the lanes of a TDouble2.
+template <typename V>
+V LoadFrame(const float* x);
+template <>
+double LoadFrame<double>(const float* x) {
+  return *x;
+}
+template <>
+TDouble2 LoadFrame<TDouble2>(const float* x) {
+  TFloat2 in;
+  std::memcpy(&in, x, sizeof in);
+  return __builtin_convertvector(in, TDouble2);
+}
+
 // The K-weighting biquads run in direct form II transposed with b0 folded
 // into the state update (c1 = b1 - a1 b0, c2 = b2 - a2 b0):
 //   y = b0 x + s1,   s1' = c1 x + s2 - a1 s1,   s2' = c2 x - a2 s1
 // so a sample's state waits for the previous one through one multiply and
 // one add, half the chain of the textbook order. Returns the sum of the
 // squared outputs over the frames; `stride` is the distance between frames.
-double KWeightChannel(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f,
-                      const TBiquad& g, TKFilterState& k) {
+template <typename V>
+V KWeight(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f, const TBiquad& g, V& s1,
+          V& s2, V& h1, V& h2) {
   const double fc1 = f.b1 - f.a1 * f.b0, fc2 = f.b2 - f.a2 * f.b0;
   const double gc1 = g.b1 - g.a1 * g.b0, gc2 = g.b2 - g.a2 * g.b0;
-  double s1 = k.s1, s2 = k.s2, h1 = k.h1, h2 = k.h2, sum = 0;
+  V sum{};
   for (std::int64_t i = 0; i < frames; ++i) {
-    const double v = x[i * stride];
-    const double y = f.b0 * v + s1;
-    const double ns1 = (fc1 * v + s2) - f.a1 * s1;
+    const V v = LoadFrame<V>(x + i * stride);
+    const V y = f.b0 * v + s1;
+    const V ns1 = (fc1 * v + s2) - f.a1 * s1;
     s2 = fc2 * v - f.a2 * s1;
     s1 = ns1;
-    const double z = g.b0 * y + h1;
-    const double nh1 = (gc1 * y + h2) - g.a1 * h1;
+    const V z = g.b0 * y + h1;
+    const V nh1 = (gc1 * y + h2) - g.a1 * h1;
     h2 = gc2 * y - g.a2 * h1;
     h1 = nh1;
     sum += z * z;
   }
-  k = {s1, s2, h1, h2};
   return sum;
+}
+
+double KWeightChannel(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f,
+                      const TBiquad& g, TKFilterState& k) {
+  return KWeight<double>(x, frames, stride, f, g, k.s1, k.s2, k.h1, k.h2);
 }
 
 // The same for two neighbouring channels at once, one in each lane.
 TDouble2 KWeightChannelPair(const float* x, std::int64_t frames, std::ptrdiff_t stride, const TBiquad& f,
                             const TBiquad& g, TKFilterState& left, TKFilterState& right) {
-  const double fc1 = f.b1 - f.a1 * f.b0, fc2 = f.b2 - f.a2 * f.b0;
-  const double gc1 = g.b1 - g.a1 * g.b0, gc2 = g.b2 - g.a2 * g.b0;
   TDouble2 s1 = {left.s1, right.s1}, s2 = {left.s2, right.s2};
-  TDouble2 h1 = {left.h1, right.h1}, h2 = {left.h2, right.h2}, sum{};
-  for (std::int64_t i = 0; i < frames; ++i) {
-    TFloat2 in;
-    std::memcpy(&in, x + i * stride, sizeof in);
-    const TDouble2 v = __builtin_convertvector(in, TDouble2);
-    const TDouble2 y = f.b0 * v + s1;
-    const TDouble2 ns1 = (fc1 * v + s2) - f.a1 * s1;
-    s2 = fc2 * v - f.a2 * s1;
-    s1 = ns1;
-    const TDouble2 z = g.b0 * y + h1;
-    const TDouble2 nh1 = (gc1 * y + h2) - g.a1 * h1;
-    h2 = gc2 * y - g.a2 * h1;
-    h1 = nh1;
-    sum += z * z;
-  }
+  TDouble2 h1 = {left.h1, right.h1}, h2 = {left.h2, right.h2};
+  const TDouble2 sum = KWeight<TDouble2>(x, frames, stride, f, g, s1, s2, h1, h2);
   left = {s1[0], s2[0], h1[0], h2[0]};
   right = {s1[1], s2[1], h1[1], h2[1]};
   return sum;
