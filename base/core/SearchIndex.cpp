@@ -109,35 +109,35 @@ std::shared_ptr<const TSearchIndex> TSearchIndex::Build(const std::vector<TPlayl
       b.text.push_back('\0');
     }
     b.offsets.push_back(uint32_t(b.text.size()));
-    if (b.text.capacity() > b.text.size() + b.text.size() / 8) b.text.shrink_to_fit();
+    // Scripts beyond Latin outgrow the estimate; the slack of the last growth
+    // would stay for the life of the index.
+    if (b.text.capacity() > b.text.size() + 4096) b.text.shrink_to_fit();
   });
   TSearchIndex shape;
   shape.FBlocks = std::move(blocks);
   if (!order.empty()) return shape.WithOrder(order);
   auto index = std::make_shared<TSearchIndex>(std::move(shape));
-  index->FBlockOf.resize(entries.size());
-  std::iota(index->FBlockOf.begin(), index->FBlockOf.end(), 0u);
-  index->FPositionOf = index->FBlockOf;
+  index->FCount = entries.size();
   return index;
 }
 
 std::shared_ptr<const TSearchIndex> TSearchIndex::WithOrder(const std::vector<uint32_t>& order) const {
   auto index = std::make_shared<TSearchIndex>();
   index->FBlocks = FBlocks;
+  index->FCount = order.size();
+  bool identity = true;
+  for (size_t i = 0; i < order.size() && identity; ++i) identity = order[i] == i;
+  index->FIdentity = identity;
+  if (identity) return index;
   index->FBlockOf = order;
   index->FPositionOf.resize(order.size());
-  bool identity = true;
-  for (size_t i = 0; i < order.size(); ++i) {
-    index->FPositionOf[order[i]] = uint32_t(i);
-    identity = identity && order[i] == i;
-  }
-  index->FIdentity = identity;
+  for (size_t i = 0; i < order.size(); ++i) index->FPositionOf[order[i]] = uint32_t(i);
   return index;
 }
 
 std::string_view TSearchIndex::Text(TFilterField field, uint32_t position) const {
   const TBlock& b = (*FBlocks)[size_t(field)];
-  const uint32_t k = FBlockOf[position];
+  const uint32_t k = FIdentity ? position : FBlockOf[position];
   return std::string_view(b.text.data() + b.offsets[k], b.offsets[k + 1] - b.offsets[k] - 1);
 }
 
@@ -162,7 +162,7 @@ std::vector<uint32_t> TSearchIndex::Find(TFilterField field, std::string_view pa
                                 b.offsets.begin() + ptrdiff_t(std::min(k + step, b.offsets.size() - 1)), at) -
                b.offsets.begin()) -
         1;
-    rows.push_back(FPositionOf[k]);
+    rows.push_back(FIdentity ? uint32_t(k) : FPositionOf[k]);
     p = begin + b.offsets[k + 1];
     ++k;
   }

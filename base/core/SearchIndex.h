@@ -49,7 +49,7 @@ class TSearchIndex {
   // The same blocks for the same entries in another library order. No text is copied.
   std::shared_ptr<const TSearchIndex> WithOrder(const std::vector<uint32_t>& order) const;
 
-  size_t Count() const { return FBlockOf.size(); }
+  size_t Count() const { return FCount; }
   // Folded text of the entry at a library position.
   std::string_view Text(TFilterField field, uint32_t position) const;
 
@@ -65,10 +65,13 @@ class TSearchIndex {
     std::vector<uint32_t> offsets;  // Count() + 1 entries; entry k is [offsets[k], offsets[k+1] - 1)
   };
   std::shared_ptr<const std::array<TBlock, kFilterFieldCount>> FBlocks;
-  // Blocks are laid out in the order of the entries' slots.
+  // Blocks are laid out in the order of the entries' slots. While that is
+  // the library order (FIdentity) the two maps are empty: a block entry is
+  // its library position, and a million entries save 8 MB.
+  size_t FCount = 0;
   std::vector<uint32_t> FBlockOf;     // library position -> block entry
   std::vector<uint32_t> FPositionOf;  // block entry -> library position
-  bool FIdentity = true;              // FBlockOf[i] == i for all i
+  bool FIdentity = true;
 };
 
 // One filter pass: what the boxes held and the library generation it ran on.
