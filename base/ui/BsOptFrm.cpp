@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "CloseButton.h"
 #include "Translation.h"
 #include "com_settings.h"
 
@@ -116,13 +117,7 @@ TOptFrm::TOptFrm(TBaseIni& settings, QTableView* list, QWidget* parent)
   PageControl1->addTab(output, QStringLiteral("Output"));
   root->addWidget(PageControl1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setDefault(true);
-  buttons->addWidget(Button1);
-  root->addLayout(buttons);
+  Button1 = AddCloseButtonRow(this, root);
   setMinimumWidth(400);
 
   ShowSettings();

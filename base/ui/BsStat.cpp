@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "BaseList.h"
+#include "CloseButton.h"
 #include "Translation.h"
 
 TStatFrm::TStatFrm(const TBaseList& list, const QString& libraryTotal, QWidget* parent)
@@ -76,13 +76,7 @@ TStatFrm::TStatFrm(const TBaseList& list, const QString& libraryTotal, QWidget* 
   Gauge1->hide();
   root->addSpacing(6);
   root->addWidget(Gauge1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setDefault(true);
-  buttons->addWidget(Button1);
-  root->addLayout(buttons);
+  Button1 = AddCloseButtonRow(this, root);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
   // The gauge runs round while the first phase has no percentage to show.
