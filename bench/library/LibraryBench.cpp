@@ -13,6 +13,10 @@
 //   our parse in memory  TTrackBase::ParseXml over the bytes already read
 //   pugixml in memory    load_buffer_inplace over the same bytes (a DOM, no entries built)
 //   pugixml load_file    pugixml reading the file itself
+//   memory alone         no parsing: the file read as our loader reads it, as many
+//                        blank entries as the library holds and as many bytes of
+//                        32 KiB text blocks as its titles and file names take, all
+//                        touched and freed: what any load into these records costs
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <pugixml.hpp>
 #include <random>
 #include <string>
@@ -218,6 +223,29 @@ int RunOne(const QString& mode, const QString& path) {
       count = size_t(std::distance(doc.first_child().children().begin(), doc.first_child().children().end()));
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
+  } else if (mode.startsWith("floor:")) {
+    const QStringList parts = mode.split(u':');
+    const size_t entryCount = parts.value(1).toULongLong(), textBytes = parts.value(2).toULongLong();
+    t.start();
+    {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) return 1;
+      std::vector<char> buffer(size_t(512) << 10);
+      while (file.read(buffer.data(), qint64(buffer.size())) > 0) {
+      }
+      std::vector<TPlaylistEntry> entries;
+      entries.reserve(entryCount);
+      for (size_t i = 0; i < entryCount; ++i) entries.emplace_back();
+      constexpr size_t kBlock = size_t(32) << 10;
+      std::vector<std::unique_ptr<char[]>> blocks;
+      for (size_t done = 0; done < textBytes; done += kBlock) {
+        blocks.emplace_back(new char[kBlock]);
+        std::memset(blocks.back().get(), 1, kBlock);
+      }
+      lap();
+      count = entries.size();
+    }
+    seconds = double(t.nsecsElapsed()) / 1e9;
   } else if (mode == "check") {
     return CheckParallel();
   } else if (mode == "same") {
@@ -277,7 +305,16 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency());
   ReadAll(path);  // page cache warm-up
 
-  const char* modes[] = {"ours", "parallel", "ours-memory", "pugi-memory", "pugi-file"};
+  // Loaded here once: the saving below starts from it, and the floor is sized by it.
+  std::vector<TPlaylistEntry> entries;
+  TTrackBase::LoadBase(path, entries);
+  size_t textBytes = 0;
+  for (const TPlaylistEntry& e : entries)
+    for (const QString* text : {&e.title, &e.filename})
+      if (!text->isEmpty()) textBytes += (size_t(text->size()) + 1) * sizeof(char16_t);
+
+  const QString modes[] = {"ours", "parallel", "ours-memory", "pugi-memory", "pugi-file",
+                           QStringLiteral("floor:%1:%2").arg(entries.size()).arg(textBytes)};
   std::vector<TFigure> figures(std::size(modes));
   for (int round = 0; round < 3; ++round)
     for (std::size_t m = 0; m < std::size(modes); ++m) {
@@ -289,7 +326,7 @@ int main(int argc, char** argv) {
       size_t n = 0;
       if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld %zu", &seconds, &loadOnly,
                       &peak, &n) != 4) {
-        std::printf("%s failed\n", modes[m]);
+        std::printf("%s failed\n", qPrintable(modes[m]));
         return 1;
       }
       figures[m].seconds.push_back(seconds);
@@ -305,9 +342,7 @@ int main(int argc, char** argv) {
   std::printf("the parallel parse against the single-threaded one on awkward documents:\n");
   CheckParallel();
 
-  // Saving, from entries loaded once in this process.
-  std::vector<TPlaylistEntry> entries;
-  TTrackBase::LoadBase(path, entries);
+  // Saving, from the entries loaded at the start.
   const QString savePath = QDir(folder).filePath(QStringLiteral("bench_library_saved.xml"));
   QElapsedTimer t;
   t.start();
@@ -317,10 +352,10 @@ int main(int argc, char** argv) {
   QFile::remove(savePath);
 
   const TFigure &ours = figures[0], &parallel = figures[1], &oursMemory = figures[2],
-                &pugiMemory = figures[3], &pugiFile = figures[4];
+                &pugiMemory = figures[3], &pugiFile = figures[4], &floor = figures[5];
   const char* labels[] = {"our load (file to entries, 1 thread)", "our parallel load (all cores)",
                           "our parse of the bytes in memory", "pugixml load_buffer_inplace (in memory)",
-                          "pugixml load_file"};
+                          "pugixml load_file", "memory alone (no parsing)"};
   std::printf(
       "\neach a fresh process; first and median with the teardown, the median of the load alone without\n");
   std::printf("%-42s %9s %9s %12s %9s %10s\n", "", "first", "median", "load alone", "peak MB", "items");
@@ -337,10 +372,15 @@ int main(int argc, char** argv) {
   ratio("our load / pugixml load_file", ours, pugiFile, "both from the file");
   ratio("our parallel load / pugixml in memory", parallel, pugiMemory, "");
   ratio("our parallel load / our single-threaded load", parallel, ours, "");
+  ratio("memory alone / pugixml in memory", floor, pugiMemory, "the part of our load no parser avoids");
   std::printf(
       "  our parallel load is %.2fx as fast as our single-threaded load (teardown outside both %.2fx; goal "
       ">= 3); its entries: %s\n",
       ours.Median() / parallel.Median(), ours.LoadMedian() / parallel.LoadMedian(), sameText.constData());
+  std::printf("memory alone: %zu entries of %zu bytes and %.1f MB of texts; our parse above it %.3f s, "
+              "pugixml's whole parse %.3f s\n",
+              entries.size(), sizeof(TPlaylistEntry), double(textBytes) / 1e6, ours.Median() - floor.Median(),
+              pugiMemory.Median());
   std::printf("our save (with fsync and rename): %.3f s, %.0f MB/s%s\n", save, savedMb / save,
               saved ? "" : "  SAVE FAILED");
   return 0;

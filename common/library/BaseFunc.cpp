@@ -69,62 +69,98 @@ QString FileErrorText(const QString& fileName, int errorNumber) {
       .arg(fileName, QString::fromLocal8Bit(strerror(errorNumber)));
 }
 
+// The n < 8 bytes at p in the low bytes of a word, the rest zero, without a call.
+[[gnu::always_inline]] inline uint64_t ShortWord(const char* p, size_t n) {
+  uint32_t a, b;
+  if (n >= 4) {
+    std::memcpy(&a, p, 4), std::memcpy(&b, p + n - 4, 4);
+    return uint64_t(a) | uint64_t(b) << (8 * (n - 4));
+  }
+  if (n == 0) return 0;
+  // One, two or three bytes: the first, the middle and the last.
+  return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+}
+
 // memcmp for the short keys of the caches, without a call.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n < 8) return ShortWord(a, n) == ShortWord(b, n);
   uint64_t x, y, u, v;
-  if (n >= 8 && n <= 16) {
+  if (n <= 16) {
     std::memcpy(&x, a, 8), std::memcpy(&y, b, 8);
     std::memcpy(&u, a + n - 8, 8), std::memcpy(&v, b + n - 8, 8);
     return ((x ^ y) | (u ^ v)) == 0;
   }
-  if (n >= 4 && n < 8) {
-    uint32_t x4, y4, u4, v4;
-    std::memcpy(&x4, a, 4), std::memcpy(&y4, b, 4);
-    std::memcpy(&u4, a + n - 4, 4), std::memcpy(&v4, b + n - 4, 4);
-    return ((x4 ^ y4) | (u4 ^ v4)) == 0;
+#if defined(__SSE2__)
+  if (n <= 32) {
+    const auto at = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(at(a), at(b)), _mm_cmpeq_epi8(at(a + n - 16), at(b + n - 16)));
+    return _mm_movemask_epi8(same) == 0xFFFF;
   }
-  if (n < 4) {
-    for (size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
+#endif
   return std::memcmp(a, b, n) == 0;
 }
 
 // One QString serves every equal value of a field: artists, albums, genres, dates
 // repeat across a library, and QString is shared on copy. A direct-mapped cache keyed
 // by the raw attribute bytes keeps this bounded and skips decoding on a hit.
+// A cached value's count is raised by a bias once, and the copies handed out take
+// no atomic increment each; the slot gives back what it did not hand out when it
+// lets the value go. The cache lives only as long as one load on one thread, and
+// a copy dropped meanwhile (an error unwinding the load) cannot free a value the
+// others still hold.
 class TInternCache {
  public:
+  TInternCache() = default;
+  ~TInternCache() {
+    for (TSlot& slot : FSlots) Retire(slot);
+    // The values let go are seldom still in the cache: fetch their counts ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < FRetired.size(); ++i) {
+      if (i + kAhead < FRetired.size())
+        if (const QArrayData* d = FRetired[i + kAhead].value.data_ptr().d_ptr()) __builtin_prefetch(d, 1);
+      FRetired[i].Release();
+    }
+  }
+  TInternCache(const TInternCache&) = delete;
+  TInternCache& operator=(const TInternCache&) = delete;
+
   template <typename TDecode>
   QString Get(const char* data, size_t size, TDecode&& decode) {
     if (size == 0) return QString();
-    if (size > kMaxKey) return decode();
     // Libraries hold albums and additions in runs, so the value before is the likeliest.
     if (FLast && FLast->key.size() == size && SameBytes(FLast->key.data(), data, size))
-      return FLast->value;
+      return FLast->HandOut();
+    return Find(data, size, decode);
+  }
+
+ private:
+  template <typename TDecode>
+  [[gnu::noinline]] QString Find(const char* data, size_t size, TDecode& decode) {
+    if (size > kMaxKey) return decode();
     const uint64_t h = Hash(data, size);
     if (FSlots.empty()) FSlots.resize(kFirstSlots);
     TSlot& slot = FSlots[h & (FSlots.size() - 1)];
-    if (slot.hash == h && slot.key.size() == size && SameBytes(slot.key.data(), data, size)) {
+    if (slot.hash == uint32_t(h) && slot.key.size() == size && SameBytes(slot.key.data(), data, size)) {
       FLast = &slot;
-      return slot.value;
+      return slot.HandOut();
     }
     QString value = decode();
     // Small documents keep a small table; one with many distinct values gets more room.
     if (++FMisses > 2 * FSlots.size() && FSlots.size() < kMaxSlots) {
+      for (TSlot& old : FSlots) Retire(old);
       FSlots = std::vector<TSlot>(FSlots.size() * 4);
       FMisses = 0;
     }
     TSlot& target = FSlots[h & (FSlots.size() - 1)];
-    target.hash = h;
+    Retire(target);
+    target.hash = uint32_t(h);
     target.key.assign(data, size);
-    target.value = value;
+    target.value = std::move(value);
+    target.Hold();
     FLast = &target;
-    return value;
+    return target.HandOut();
   }
 
- private:
   static uint64_t Hash(const char* data, size_t size) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
     size_t i = 0;
@@ -134,8 +170,7 @@ class TInternCache {
       h = (h ^ w) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data + i, size - i);
+    const uint64_t tail = ShortWord(data + i, size - i);
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
   }
@@ -143,14 +178,54 @@ class TInternCache {
   static constexpr size_t kFirstSlots = 64;
   static constexpr size_t kMaxSlots = 16384;
   static constexpr size_t kMaxKey = 256;
-  struct TSlot {
-    uint64_t hash = 0;
-    std::string key;
+  static constexpr int kBias = 1 << 29;
+
+  // A value and the copies of it handed out on its bias.
+  struct THeld {
     QString value;
+    int handed = -1;  // -1 while the value holds no bias
+
+    void Hold() {
+      if (!value.data_ptr().d_ptr()) return;  // static data: copies cost nothing
+      value.data_ptr().d_ptr()->ref_.fetchAndAddRelaxed(kBias);
+      handed = 0;
+    }
+    QString HandOut() {
+      if (handed < 0 || handed == kBias) return value;
+      ++handed;
+      QString::DataPointer& d = value.data_ptr();
+      return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
+    }
+    // Gives back the bias less the copies handed out; value's own reference
+    // remains, so the count cannot reach zero here.
+    void Release() {
+      if (handed < 0) return;
+      value.data_ptr().d_ptr()->ref_.fetchAndAddOrdered(handed - kBias);
+      handed = -1;
+    }
   };
+  // One cache line: a probe that misses costs one fetch.
+  struct alignas(64) TSlot : THeld {
+    uint32_t hash = 0;  // the low half; the table is indexed by fewer bits
+    std::string key;
+
+    // The value with its bias, leaving the slot empty; touches no count, so a
+    // value evicted long after its last use costs no cache miss here.
+    THeld Retire() {
+      THeld out{std::move(value), handed};
+      value = QString();
+      handed = -1;
+      return out;
+    }
+  };
+  void Retire(TSlot& slot) {
+    if (slot.handed >= 0) FRetired.push_back(slot.Retire());
+  }
+
   std::vector<TSlot> FSlots;
   TSlot* FLast = nullptr;  // the slot of the value returned last, in FSlots
   size_t FMisses = 0;
+  std::vector<THeld> FRetired;  // values let go, their bias still to give back
 };
 
 enum TAttr : int {
@@ -748,7 +823,10 @@ class TXmlScanner {
   TEntryBuilder FBuilder;
 };
 
+// The first read is large, for a good estimate of the list size; later ones are
+// small enough that the parser finds the bytes still in the core's own cache.
 constexpr size_t kBlockSize = size_t(8) << 20;
+constexpr size_t kReadStep = size_t(512) << 10;
 
 // Number of "<Track" in a block, for the first estimate of the list size.
 size_t CountTracks(const char* p, size_t n) {
@@ -820,12 +898,13 @@ bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPla
       buffer = std::move(bigger);
       capacity *= 2;
     }
-    const ssize_t n = read(buffer.get() + filled, capacity - filled);
+    const size_t want = first ? capacity - filled : std::min(capacity - filled, kReadStep);
+    const ssize_t n = read(buffer.get() + filled, want);
     if (n < 0) {
       scanner.Scan(buffer.get(), filled, true);
       return false;
     }
-    atEnd = size_t(n) < capacity - filled;
+    atEnd = size_t(n) < want;
     filled += size_t(n);
     if (first) {
       first = false;

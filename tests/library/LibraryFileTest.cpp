@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <map>
 
 #include "BaseFunc.h"
 #include "CodePage.h"
@@ -111,6 +113,48 @@ TEST(LibraryXmlReading, RepeatedTextsShareOneString) {
   EXPECT_EQ(list[0].DateAdded.constData(), list[2].DateAdded.constData());
   EXPECT_EQ(list[1].artist, "B");
   EXPECT_NE(list[0].title.constData(), list[1].title.constData());  // titles are not shared
+}
+
+// A shared text is counted once for every entry that holds it, however the reader
+// came by it: the value just before, the cache, or decoded again after the cache
+// let it go. A count too low frees a text still held, one too high never frees it.
+TEST(LibraryXmlReading, SharedTextsAreCountedOncePerEntry) {
+  struct TCase {
+    const char* name;
+    int tracks;
+    std::function<int(int)> artistOf;  // the artist number of track i
+  };
+  const TCase cases[] = {
+      {"runs", 600, [](int i) { return i / 12; }},
+      {"interleaved", 600, [](int i) { return i % 7; }},
+      // More distinct values than the cache keeps, each coming back after it was let go.
+      {"past the cache", 150000, [](int i) { return (i * 7919) % 40000; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray body;
+    for (int i = 0; i < c.tracks; ++i)
+      body += "<Track title=\"t\" artist=\"Artist " + QByteArray::number(c.artistOf(i)) + "\" genre=\"G" +
+              QByteArray::number(i % 3) + "\" comment=\"&amp;" + QByteArray::number(i % 5) + "\"/>\r\n";
+    for (bool parallel : {false, true}) {
+      SCOPED_TRACE(parallel ? "parallel" : "one thread");
+      std::vector<TPlaylistEntry> list;
+      const QByteArray doc = Document(body);
+      if (parallel)
+        TTrackBase::ParseXmlParallel(doc.constData(), size_t(doc.size()), 4, list);
+      else
+        TTrackBase::ParseXml(doc.constData(), size_t(doc.size()), list);
+      ASSERT_EQ(list.size(), size_t(c.tracks));
+      std::map<QArrayData*, int> holders;
+      for (TPlaylistEntry& e : list)
+        for (QString* s : {&e.artist, &e.genre, &e.comment}) ++holders[s->data_ptr().d_ptr()];
+      for (const auto& [header, count] : holders) ASSERT_EQ(header->ref_.loadRelaxed(), count);
+      for (int i = 0; i < c.tracks; ++i) {
+        ASSERT_EQ(list[size_t(i)].artist, QStringLiteral("Artist %1").arg(c.artistOf(i)));
+        ASSERT_EQ(list[size_t(i)].comment, QStringLiteral("&%1").arg(i % 5));
+      }
+    }
+  }
 }
 
 TEST_F(LibraryFile, ViewsWriteTheirOrder) {
