@@ -138,7 +138,7 @@ class TInternCache {
   [[gnu::noinline]] QString Find(const char* data, size_t size, TDecode& decode) {
     if (size > kMaxKey) return decode();
     const uint64_t h = Hash(data, size);
-    if (FSlots.empty()) FSlots.resize(kFirstSlots);
+    if (FSlots.empty()) FSlots = std::vector<TSlot>(kFirstSlots);
     TSlot& slot = FSlots[h & (FSlots.size() - 1)];
     if (slot.hash == uint32_t(h) && slot.key.size() == size && SameBytes(slot.key.data(), data, size)) {
       FLast = &slot;
@@ -204,10 +204,44 @@ class TInternCache {
       handed = -1;
     }
   };
-  // One cache line: a probe that misses costs one fetch.
+  // A key's bytes: the usual short ones inside the slot, longer ones on the heap.
+  class TKey {
+   public:
+    TKey() = default;
+    ~TKey() { delete[] Heap(); }
+    TKey(const TKey&) = delete;
+    TKey& operator=(const TKey&) = delete;
+    size_t size() const { return FSize; }
+    const char* data() const { return FSize > kInline ? Heap() : FBytes; }
+    void assign(const char* p, size_t n) {
+      delete[] Heap();
+      FSize = 0;
+      if (n > kInline) {
+        char* heap = new char[n];
+        std::memcpy(heap, p, n);
+        std::memcpy(FBytes, &heap, sizeof heap);
+      } else {
+        std::memcpy(FBytes, p, n);
+      }
+      FSize = uint32_t(n);
+    }
+
+   private:
+    static constexpr size_t kInline = 28;
+    char* Heap() const {
+      if (FSize <= kInline) return nullptr;
+      char* heap;
+      std::memcpy(&heap, FBytes, sizeof heap);
+      return heap;
+    }
+    char FBytes[kInline];
+    uint32_t FSize = 0;
+  };
+  // One cache line: a probe that misses costs one fetch, a key that is replaced
+  // no allocation.
   struct alignas(64) TSlot : THeld {
     uint32_t hash = 0;  // the low half; the table is indexed by fewer bits
-    std::string key;
+    TKey key;
 
     // The value with its bias, leaving the slot empty; touches no count, so a
     // value evicted long after its last use costs no cache miss here.
