@@ -687,6 +687,67 @@ inline bool NextIsWritten(const char* q, const char* end, int expect) {
   return size_t(end - q) >= w.size && std::memcmp(q, w.text, w.size) == 0;
 }
 
+// Takes the attributes at q, from the first, while they are the writer's own: its
+// names in its order, double quotes, values with nothing to decode and no '<' or
+// control byte. Their values go to values and the result is where the general
+// reading goes on, expecting attribute expect. The quotes of a stretch of the tag
+// are found at once, so the attributes do not wait on each other's ends; whatever
+// this leaves, the general reading reads as it would have from the start.
+const char* TakeWritten(const char* q, const char* end, std::array<TValue, aCount>& values, int& expect) {
+  expect = 0;
+#if defined(__SSE2__)
+  if (!NextIsWritten(q, end, 0)) return q;
+  constexpr size_t kMaxQuotes = 2 * aCount;
+  constexpr size_t kStretch = 4096;      // a tag longer than this is finished by the general reading
+  uint32_t quotes[kMaxQuotes + 64 + 8];  // offsets from q; room for a block's worth past the last
+  size_t found = 0;
+  const size_t avail = std::min<size_t>(size_t(end - q), kStretch);
+  const __m128i dq = _mm_set1_epi8('"'), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  // 64 bytes at a time; the positions are written without a branch per quote,
+  // since how many a block holds cannot be predicted.
+  for (size_t off = 0; found < kMaxQuotes && off + 64 <= avail; off += 64) {
+    uint64_t quoteBits = 0, stopBits = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + off + 16 * k));
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                        _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
+      quoteBits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dq)))) << (16 * k);
+      stopBits |= uint64_t(unsigned(_mm_movemask_epi8(stop))) << (16 * k);
+    }
+    if (stopBits) quoteBits &= (uint64_t(1) << __builtin_ctzll(stopBits)) - 1;  // only the quotes before it
+    uint32_t* out = quotes + found;
+    for (size_t k = 0; k < 8; ++k) {
+      out[k] = uint32_t(off + size_t(quoteBits ? __builtin_ctzll(quoteBits) : 0));
+      found += quoteBits != 0;
+      quoteBits &= quoteBits - 1;
+    }
+    for (; quoteBits; quoteBits &= quoteBits - 1) quotes[found++] = uint32_t(off + size_t(__builtin_ctzll(quoteBits)));
+    if (stopBits) break;
+  }
+  found = std::min(found, kMaxQuotes);
+  // Names hold no quote, so while they are the writer's the quotes pair up as
+  // the opening and closing quote of each value.
+  size_t at = 0;
+  int i = 0;
+  for (; size_t(2 * i + 1) < found; ++i) {
+    const TWrittenName& w = kWritten[size_t(i)];
+    const size_t open = quotes[2 * i], close = quotes[2 * i + 1];
+    if (open + 1 != at + w.size || !NextIsWritten(q + at, end, i)) break;
+    // The general reading refuses a value followed by anything but these.
+    const size_t next = close + 1;
+    if (next >= avail || !(IsBlank(q[next]) || q[next] == '/' || q[next] == '>')) break;
+    values[size_t(i)] = TValue{q + open + 1, close - open - 1, true, true};
+    at = next;
+  }
+  expect = i;
+  return q + at;
+#else
+  (void)end, (void)values;
+  return q;
+#endif
+}
+
 // For p at "<!" or "<?": where scanning resumes after that comment, CDATA section,
 // instruction or declaration; nullptr when its end is not before end. A
 // declaration is skipped like any other tag, so one that is broken cannot take in
@@ -774,6 +835,7 @@ class TXmlScanner {
     std::array<TValue, aCount> values{};
     const TTagResult cutOff = atEnd ? kBroken : kIncomplete;
     int expect = 0;  // the attribute the writer puts next
+    q = TakeWritten(q, end, values, expect);
     for (;;) {
       TAttr attr;
       char quote = '"';

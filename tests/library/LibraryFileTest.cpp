@@ -285,6 +285,66 @@ TEST(LibraryXmlReading, AttributeValuesAndNumbers) {
   }
 }
 
+// Tags in the writer's own form are read on a quicker path than any other. Two
+// blanks before every attribute but the first mean the same to XML and take the
+// general path, so each document must read the same both ways, and as meant.
+TEST(LibraryXmlReading, TheWritersFormReadsAsAnyOther) {
+  const QByteArray longText(5000, 'L');
+  struct TCase {
+    const char* name;
+    QByteArray artist;    // the raw value written for artist, which the writer puts second
+    QString expected;     // its reading; with broken the tag gives no entry
+    bool broken = false;
+  };
+  const TCase cases[] = {
+      {"plain", "Ab", "Ab"},
+      {"empty", "", ""},
+      {"reference", "A &amp; B", "A & B"},
+      {"TAB and line breaks", "a\tb\r\nc", "a b  c"},
+      {"other control byte", "a\x01b", QStringLiteral("a\x01b")},
+      {"apostrophe and greater-than", "it's > that", "it's > that"},
+      {"longer than a block of the quick path", "x" + QByteArray(70, 'y'), "x" + QString(70, u'y')},
+      {"longer than the quick path looks", longText, QString::fromLatin1(longText)},
+      {"a '<' breaks the tag", "a<b", "", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray tags;
+    for (int i = 0; i < 3; ++i)
+      tags += "<Track title=\"T" + QByteArray::number(i) + "\" artist=\"" + (i == 1 ? c.artist : "x") +
+              "\" album=\"Al\" year=\"1999\" comment=\"\" genre=\"Pop\" filename=\"/m/" +
+              QByteArray::number(i) +
+              ".mp3\" duration=\"1000\" filesize=\"2000\" bitrate=\"320\" DateAdded=\"2024-01-02 03:04:05\" "
+              "BPM=\"120\" Rating=\"3\" Language=\"en\" Gender=\"1\" PlayCount=\"7\" />\r\n";
+    const QByteArray written = Document(tags);
+    QByteArray general = written;
+    general.replace("\" ", "\"  ");
+    ASSERT_NE(general, written);
+    const auto quick = Parse(written);
+    EXPECT_TRUE(quick == Parse(general));
+    ASSERT_EQ(quick.size(), c.broken ? 2u : 3u);
+    if (c.broken) continue;
+    const TPlaylistEntry& e = quick[1];
+    EXPECT_EQ(e.artist, c.expected);
+    EXPECT_EQ(e.title, "T1");
+    EXPECT_EQ(e.filename, "/m/1.mp3");
+    EXPECT_EQ(e.DateAdded, "2024-01-02 03:04:05");
+    EXPECT_EQ(e.size, 2000);
+    EXPECT_EQ(e.PlayCount, 7);
+  }
+  // Cut anywhere, the quick and the general reading keep the same entries.
+  const QByteArray one = Document(
+      "<Track title=\"T\" artist=\"A\" album=\"B\" year=\"1\" comment=\"c\" genre=\"g\" filename=\"f\" "
+      "duration=\"1\" filesize=\"2\" bitrate=\"3\" DateAdded=\"d\" BPM=\"4\" Rating=\"5\" Language=\"l\" "
+      "Gender=\"6\" PlayCount=\"7\" />\r\n");
+  for (qsizetype cut = 0; cut <= one.size(); ++cut) {
+    QByteArray written = one.left(cut) + QByteArray(80, ' ');
+    QByteArray general = written;
+    general.replace("\" ", "\"  ");
+    ASSERT_TRUE(Parse(written) == Parse(general)) << cut;
+  }
+}
+
 TEST(LibraryXmlReading, OnlyTrackElementsCount) {
   struct TCase {
     const char* name;
