@@ -923,6 +923,8 @@ class TXmlScanner {
 // small enough that the parser finds the bytes still in the core's own cache.
 constexpr size_t kBlockSize = size_t(8) << 20;
 constexpr size_t kReadStep = size_t(512) << 10;
+// The buffer of each part of a parallel reading.
+constexpr size_t kPartBlock = size_t(1) << 20;
 
 // Number of "<Track" in a block, for the first estimate of the list size.
 size_t CountTracks(const char* p, size_t n) {
@@ -937,21 +939,23 @@ size_t CountTracks(const char* p, size_t n) {
   return count;
 }
 
-// The Track tags the scanner meets in [p, end) read as a whole document, an upper
-// bound of the entries it makes there (equal unless tags are broken). crosses
-// tells that a comment, CDATA section or instruction does not end before end:
-// read with what follows it, it could hide text the part alone would take.
-size_t CountTrackTags(const char* p, const char* end, bool& crosses) {
-  size_t count = 0;
-  crosses = false;
+// Counts the Track tags the scanner meets in [p, end), read as part of a document
+// that ends at end when atEnd: an upper bound of the entries it makes there (equal
+// unless tags are broken). Returns where counting stopped: end, or before a
+// construct that more text must complete. crosses tells that a comment, CDATA
+// section or instruction does not end before the end: read with what follows it,
+// it could hide text the part alone would take.
+const char* CountTrackTags(const char* p, const char* end, bool atEnd, size_t& count, bool& crosses) {
   while (p < end) {
     p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-    if (!p) break;
+    if (!p) return end;
+    if (end - p < 9 && !atEnd) return p;
     if (end - p > 1 && (p[1] == '!' || p[1] == '?')) {
       const char* resume = AfterMarkup(p, end);
       if (!resume) {
+        if (!atEnd) return p;
         crosses = true;
-        return count;
+        return end;
       }
       p = resume;
     } else if (IsTrackTag(p, end)) {
@@ -963,7 +967,7 @@ size_t CountTrackTags(const char* p, const char* end, bool& crosses) {
       ++p;
     }
   }
-  return count;
+  return end;
 }
 
 // Runs work(0) .. work(parts - 1), each on a thread of its own (the first on this one).
@@ -976,16 +980,18 @@ void RunParts(size_t parts, TWork&& work) {
   for (auto& th : pool) th.join();
 }
 
-// Feeds the scanner from read(buffer, size) -> bytes read (fewer only at the end),
-// or -1 on an error, which ends the document where it stands.
-template <typename TRead>
-bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPlaylistEntry>& list) {
+// Hands consume(data, size, atEnd) -> bytes consumed what read(buffer, size) ->
+// bytes read (fewer only at the end, or -1 on an error) delivers, keeping what was
+// not consumed for the next call. An error ends the stream where it stands: what
+// is held is consumed as the end, and the result is false. first(data, size, atEnd)
+// sees the first block before it is consumed.
+template <typename TRead, typename TConsume, typename TFirst>
+bool Stream(TRead&& read, size_t blockSize, TConsume&& consume, TFirst&& first) {
   size_t capacity = std::max<size_t>(blockSize, 1);
   std::unique_ptr<char[]> buffer(new char[capacity]);
   size_t filled = 0;  // bytes held in buffer
-  bool first = true;
+  bool isFirst = true;
   bool atEnd = false;
-  TXmlScanner scanner(list, total);
   while (!atEnd) {
     if (filled > capacity / 2) {
       // One construct fills half the buffer: make room for the rest of it.
@@ -994,26 +1000,37 @@ bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPla
       buffer = std::move(bigger);
       capacity *= 2;
     }
-    const size_t want = first ? capacity - filled : std::min(capacity - filled, kReadStep);
+    const size_t want = isFirst ? capacity - filled : std::min(capacity - filled, kReadStep);
     const ssize_t n = read(buffer.get() + filled, want);
     if (n < 0) {
-      scanner.Scan(buffer.get(), filled, true);
+      consume(buffer.get(), filled, true);
       return false;
     }
     atEnd = size_t(n) < want;
     filled += size_t(n);
-    if (first) {
-      first = false;
-      const size_t found = CountTracks(buffer.get(), filled);
-      const double scale = atEnd || filled == 0 ? 1.0 : double(total) / double(filled) * 1.02;
-      list.reserve(size_t(double(found) * scale) + 16);
+    if (isFirst) {
+      isFirst = false;
+      first(buffer.get(), filled, atEnd);
     }
-    // The byte-order mark needs no skipping: the scanner passes over text.
-    const size_t used = scanner.Scan(buffer.get(), filled, atEnd);
+    const size_t used = consume(buffer.get(), filled, atEnd);
     std::memmove(buffer.get(), buffer.get() + used, filled - used);
     filled -= used;
   }
   return true;
+}
+
+// Feeds the scanner from read as Stream does. The byte-order mark needs no
+// skipping: the scanner passes over text.
+template <typename TRead>
+bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPlaylistEntry>& list) {
+  TXmlScanner scanner(list, total);
+  return Stream(
+      read, blockSize, [&](const char* data, size_t size, bool atEnd) { return scanner.Scan(data, size, atEnd); },
+      [&](const char* data, size_t size, bool atEnd) {
+        const size_t found = CountTracks(data, size);
+        const double scale = atEnd || size == 0 ? 1.0 : double(total) / double(size) * 1.02;
+        list.reserve(size_t(double(found) * scale) + 16);
+      });
 }
 
 bool LoadXml(const QString& fileName, std::vector<TPlaylistEntry>& list, QString* errorText) {
@@ -1255,29 +1272,65 @@ void TTrackBase::ParseXmlInBlocks(const char* data, size_t size, size_t blockSiz
       size, blockSize, List);
 }
 
-void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
-                                  std::vector<TPlaylistEntry>& List) {
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  // Parts of a megabyte at least.
-  constexpr size_t kMinPart = size_t(1) << 20;
-  threads = int(std::min<size_t>(size_t(threads), size / kMinPart + 1));
-  if (threads <= 1) {
-    ParseXml(data, size, List);
-    return;
-  }
+namespace {
+
+// A document read in parts on several threads: read(offset, buffer, size) -> bytes
+// read from offset on (fewer only at the end of the document), or -1 on an error.
+// Each part is read twice, to count its tags and to fill its entries, through a
+// buffer of its own, so no copy of the whole document is made. False when a read
+// failed or the document changed between the readings; List is then unspecified.
+template <typename TRead>
+bool ParseParallel(TRead&& read, uint64_t size, int threads, std::vector<TPlaylistEntry>& List, bool& oneThread) {
+  oneThread = false;
+  std::atomic<bool> failed{false};
+  // The reader of [from, to), as Stream wants it.
+  const auto partReader = [&](uint64_t from, uint64_t to) {
+    return [&read, &failed, at = from, to](char* out, size_t want) mutable -> ssize_t {
+      const size_t n = size_t(std::min<uint64_t>(want, to - at));
+      size_t done = 0;
+      while (done < n) {
+        const ssize_t got = read(at + done, out + done, n - done);
+        if (got <= 0) {
+          failed = true;
+          return -1;
+        }
+        done += size_t(got);
+      }
+      at += done;
+      return ssize_t(done);
+    };
+  };
   // Parts begin at a "<Track" (or at the start). The scan of the whole document
   // stops at every '<' outside a complete Track tag, a comment, a CDATA section or
   // an instruction, and a complete tag holds no '<' after its first byte; so a part
   // beginning at one reads exactly what the whole would, unless one of those three
   // starts in the part before and ends beyond it. Then the document is read on one
   // thread.
-  std::vector<size_t> bounds{0};
-  for (int t = 1; t < threads; ++t) {
-    size_t at = std::max(bounds.back(), size / size_t(threads) * size_t(t));
-    const void* f = at < size ? memmem(data + at, size - at, "<Track", 6) : nullptr;
-    if (!f) break;
-    at = size_t(static_cast<const char*>(f) - data);
-    if (at > bounds.back()) bounds.push_back(at);
+  std::vector<uint64_t> bounds{0};
+  {
+    constexpr size_t kWindow = size_t(64) << 10;
+    std::unique_ptr<char[]> window(new char[kWindow]);
+    for (int t = 1; t < threads; ++t) {
+      uint64_t at = std::max(bounds.back(), size / uint64_t(threads) * uint64_t(t));
+      uint64_t found = size;
+      while (at < size) {
+        const size_t n = size_t(std::min<uint64_t>(kWindow, size - at));
+        size_t done = 0;
+        while (done < n) {
+          const ssize_t got = read(at + done, window.get() + done, n - done);
+          if (got <= 0) return false;
+          done += size_t(got);
+        }
+        if (const void* f = memmem(window.get(), n, "<Track", 6)) {
+          found = at + uint64_t(static_cast<const char*>(f) - window.get());
+          break;
+        }
+        if (n < kWindow) break;
+        at += n - 5;  // a "<Track" cut by the window's end is found in the next
+      }
+      if (found >= size) break;
+      if (found > bounds.back()) bounds.push_back(found);
+    }
   }
   bounds.push_back(size);
   const size_t parts = bounds.size() - 1;
@@ -1288,12 +1341,20 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
   std::atomic<bool> crosses{false};
   RunParts(parts, [&](size_t i) {
     bool c = false;
-    counts[i] = CountTrackTags(data + bounds[i], data + bounds[i + 1], c);
+    size_t count = 0;
+    Stream(
+        partReader(bounds[i], bounds[i + 1]), kPartBlock,
+        [&](const char* data, size_t n, bool atEnd) {
+          return size_t(CountTrackTags(data, data + n, atEnd, count, c) - data);
+        },
+        [](const char*, size_t, bool) {});
+    counts[i] = count;
     if (c && i + 1 < parts) crosses = true;
   });
+  if (failed) return false;
   if (crosses) {
-    ParseXml(data, size, List);
-    return;
+    oneThread = true;
+    return true;
   }
   std::vector<size_t> first(parts + 1, 0);
   for (size_t i = 0; i < parts; ++i) first[i + 1] = first[i] + counts[i];
@@ -1317,16 +1378,16 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
   std::vector<size_t> made(parts);
   RunParts(parts, [&](size_t i) {
     TXmlScanner scanner(List.data() + first[i], counts[i]);
-    scanner.Scan(data + bounds[i], bounds[i + 1] - bounds[i], true);
+    Stream(
+        partReader(bounds[i], bounds[i + 1]), kPartBlock,
+        [&](const char* data, size_t n, bool atEnd) { return scanner.Scan(data, n, atEnd); },
+        [](const char*, size_t, bool) {});
     made[i] = scanner.Made();
   });
+  if (failed) return false;
+  // More tags than counted: the document changed between the readings.
   for (size_t i = 0; i < parts; ++i)
-    if (made[i] > counts[i]) {
-      // Cannot happen while the count follows the scanner; never lose entries if it does.
-      List.clear();
-      ParseXml(data, size, List);
-      return;
-    }
+    if (made[i] > counts[i]) return false;
   // Broken tags leave slots empty at the end of their part: close the gaps.
   size_t to = made[0];
   for (size_t i = 1; i < parts; ++i) {
@@ -1336,6 +1397,30 @@ void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
     to += made[i];
   }
   List.resize(to);
+  return true;
+}
+
+int ThreadsFor(int threads, uint64_t size) {
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  // Parts of a megabyte at least.
+  constexpr uint64_t kMinPart = uint64_t(1) << 20;
+  return int(std::min<uint64_t>(uint64_t(threads), size / kMinPart + 1));
+}
+
+}  // namespace
+
+void TTrackBase::ParseXmlParallel(const char* data, size_t size, int threads,
+                                  std::vector<TPlaylistEntry>& List) {
+  threads = ThreadsFor(threads, size);
+  bool oneThread = true;
+  const bool ok = threads > 1 && ParseParallel(
+                                     [&](uint64_t offset, char* out, size_t want) {
+                                       const size_t n = size_t(std::min<uint64_t>(want, size - offset));
+                                       std::memcpy(out, data + offset, n);
+                                       return ssize_t(n);
+                                     },
+                                     size, threads, List, oneThread);
+  if (!ok || oneThread) ParseXml(data, size, List);
 }
 
 bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads,
@@ -1350,35 +1435,24 @@ bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>
     if (errorText) *errorText = FileErrorText(FN, error);
     return false;
   }
-  // Read in parts on as many threads, so the copies and page faults spread too.
-  // Anything unusual (a read error, a file that changed size) goes to the
-  // single-threaded loader, which says what happened.
-  const size_t size = size_t(std::max<off_t>(st.st_size, 0));
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  std::unique_ptr<char[]> bytes(new char[size + 1]);
-  std::atomic<bool> failed{false};
-  {
-    const size_t parts = size_t(threads), step = size / parts + 1;
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < parts; ++i)
-      pool.emplace_back([&, i] {
-        size_t at = std::min(size, i * step);
-        const size_t end = std::min(size, at + step);
-        while (at < end) {
-          const ssize_t n = ::pread(file.Fd(), bytes.get() + at, end - at, off_t(at));
+  // Anything unusual (a read error, a file that changed size or content between
+  // the readings) goes to the single-threaded loader, which says what happened.
+  const uint64_t size = uint64_t(std::max<off_t>(st.st_size, 0));
+  threads = ThreadsFor(threads, size);
+  if (threads <= 1) return LoadBase(FN, List, errorText);
+  bool oneThread = false;
+  const bool ok = ParseParallel(
+      [&](uint64_t offset, char* out, size_t want) -> ssize_t {
+        for (;;) {
+          const ssize_t n = ::pread(file.Fd(), out, want, off_t(offset));
           if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) {
-            failed = true;
-            return;
-          }
-          at += size_t(n);
+          // The file ending before its size means it changed.
+          return n == 0 && want > 0 ? -1 : n;
         }
-      });
-    for (auto& th : pool) th.join();
-  }
+      },
+      size, threads, List, oneThread);
   char probe;
-  if (failed || ::pread(file.Fd(), &probe, 1, off_t(size)) != 0) return LoadBase(FN, List, errorText);
-  ParseXmlParallel(bytes.get(), size, threads, List);
+  if (!ok || oneThread || ::pread(file.Fd(), &probe, 1, off_t(size)) != 0) return LoadBase(FN, List, errorText);
   return true;
 }
 

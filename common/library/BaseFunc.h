@@ -34,7 +34,10 @@ class TTrackBase {
   // LoadBase with the XML parsed on several threads (0 = one per core), each over
   // a run of whole Track tags, filling the list in place; the same entries in the
   // same order. A document where a comment, CDATA section or instruction runs
-  // across a split is parsed on one thread. The file is read into memory whole first.
+  // across a split is parsed on one thread. Each thread reads its part of the file
+  // itself, twice (to count its tags, then to fill their entries), and no copy of the
+  // whole file is made; a file that cannot be read, or changes meanwhile, is loaded
+  // by LoadBase instead, which says what happened.
   static bool LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>& List, int threads = 0,
                                QString* errorText = nullptr);
   static void ParseXmlParallel(const char* data, size_t size, int threads, std::vector<TPlaylistEntry>& List);

@@ -561,12 +561,22 @@ TEST(LibraryXmlReading, ParallelReadingGivesTheSameEntries) {
     if (QByteArray(c.name) == "unclosed comment") doc.insert(doc.indexOf("<Track", doc.size() / 2), "<!-- open");
     doc += kFooter + "<Track title=\"cut at the end";
     const auto whole = Parse(doc);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Base.xml");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(file.write(doc), doc.size());
+    }
     for (int threads : {2, 3, 8}) {
       SCOPED_TRACE(threads);
       std::vector<TPlaylistEntry> parallel{SampleEntry(1)};
       TTrackBase::ParseXmlParallel(doc.constData(), size_t(doc.size()), threads, parallel);
       EXPECT_EQ(parallel.size(), whole.size());
       EXPECT_TRUE(parallel == whole);
+      std::vector<TPlaylistEntry> loaded{SampleEntry(1)};
+      EXPECT_TRUE(TTrackBase::LoadBaseParallel(path, loaded, threads));
+      EXPECT_TRUE(loaded == whole);
     }
   }
 }
@@ -613,6 +623,14 @@ TEST_F(LibraryFile, ReadErrorIsReported) {
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(TTrackBase::LoadBase(Path("broken.dfs"), list));
   EXPECT_TRUE(list.empty());
+  for (const char* name : {"broken.xml", "missing.xml"}) {
+    SCOPED_TRACE(name);
+    list.assign(1, TPlaylistEntry{});
+    error.clear();
+    EXPECT_FALSE(TTrackBase::LoadBaseParallel(Path(name), list, 4, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(list.empty());
+  }
 }
 
 // A legacy record: length-prefixed texts at their slots, numbers little-endian.
