@@ -325,10 +325,24 @@ TAttr AttrOf(const char* p, size_t n) {
 }
 
 struct TValue {
-  const char* data = nullptr;
-  size_t size = 0;
-  bool raw = true;  // holds no reference and no TAB, CR or LF: the bytes are the text
-  bool set = false;
+  const char* data;
+  size_t size;
+  bool raw;  // holds no reference and no TAB, CR or LF: the bytes are the text
+};
+
+// The values of one tag by attribute; one the tag does not have reads as empty.
+class TValues {
+ public:
+  void Set(int attr, const TValue& v) {
+    FAt[size_t(attr)] = v;
+    FSet |= 1u << attr;
+  }
+  bool IsSet(int attr) const { return FSet >> attr & 1; }
+  TValue operator[](int attr) const { return IsSet(attr) ? FAt[size_t(attr)] : TValue{nullptr, 0, true}; }
+
+ private:
+  std::array<TValue, aCount> FAt;  // only those set are written or read: a tag costs no clearing
+  uint32_t FSet = 0;
 };
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -571,7 +585,7 @@ class TTextBlocks {
 
 class TEntryBuilder {
  public:
-  void Build(const std::array<TValue, aCount>& values, TPlaylistEntry& e) {
+  void Build(const TValues& values, TPlaylistEntry& e) {
     e.title = Text(values[aTitle]);
     e.artist = Shared(FArtist, values[aArtist]);
     e.album = Shared(FAlbum, values[aAlbum]);
@@ -597,14 +611,14 @@ class TEntryBuilder {
  private:
   // A text of its own, packed into the current block.
   QString Text(const TValue& v) {
-    if (!v.set || v.size == 0) return QString();
+    if (v.size == 0) return QString();
     if (v.raw) return FBlocks.FromUtf8(v.data, v.size);
     DecodeValue(v, FScratch);
     return FBlocks.FromUtf8(FScratch.data(), FScratch.size());
   }
   // A text the cache keeps: allocated alone, so it does not hold a block of others.
   QString Shared(TInternCache& cache, const TValue& v) {
-    if (!v.set || v.size == 0) return QString();
+    if (v.size == 0) return QString();
     return cache.Get(v.data, v.size, [&] {
       if (v.raw) return QString::fromUtf8(v.data, qsizetype(v.size));
       DecodeValue(v, FScratch);
@@ -616,7 +630,7 @@ class TEntryBuilder {
   }
   // A decimal integer with an optional minus sign inside [lo, hi]; anything else is 0.
   int64_t Number(const TValue& v, int64_t lo, int64_t hi) {
-    if (!v.set || v.size == 0) return 0;
+    if (v.size == 0) return 0;
     const char* p = v.data;
     const char* end = v.data + v.size;
     if (!v.raw) {
@@ -628,10 +642,12 @@ class TEntryBuilder {
     if (negative) ++p;
     if (p == end) return 0;
     uint64_t magnitude = 0;
+    // Nineteen digits cannot overflow; only longer numbers need the check.
+    const bool canOverflow = end - p > 19;
     for (; p < end; ++p) {
       const unsigned digit = unsigned(uint8_t(*p) - '0');
       if (digit > 9) return 0;
-      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
+      if (canOverflow && magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
       magnitude = magnitude * 10 + digit;
     }
     if (negative) {
@@ -693,7 +709,7 @@ inline bool NextIsWritten(const char* q, const char* end, int expect) {
 // reading goes on, expecting attribute expect. The quotes of a stretch of the tag
 // are found at once, so the attributes do not wait on each other's ends; whatever
 // this leaves, the general reading reads as it would have from the start.
-const char* TakeWritten(const char* q, const char* end, std::array<TValue, aCount>& values, int& expect) {
+const char* TakeWritten(const char* q, const char* end, TValues& values, int& expect) {
   expect = 0;
 #if defined(__SSE2__)
   if (!NextIsWritten(q, end, 0)) return q;
@@ -737,7 +753,7 @@ const char* TakeWritten(const char* q, const char* end, std::array<TValue, aCoun
     // The general reading refuses a value followed by anything but these.
     const size_t next = close + 1;
     if (next >= avail || !(IsBlank(q[next]) || q[next] == '/' || q[next] == '>')) break;
-    values[size_t(i)] = TValue{q + open + 1, close - open - 1, true, true};
+    values.Set(i, TValue{q + open + 1, close - open - 1, true});
     at = next;
   }
   expect = i;
@@ -832,7 +848,7 @@ class TXmlScanner {
   }
 
   TTagResult ParseTrack(const char* q, const char* end, bool atEnd, const char*& after) {
-    std::array<TValue, aCount> values{};
+    TValues values;
     const TTagResult cutOff = atEnd ? kBroken : kIncomplete;
     int expect = 0;  // the attribute the writer puts next
     q = TakeWritten(q, end, values, expect);
@@ -882,7 +898,7 @@ class TXmlScanner {
         if (v == '<') return kBroken;
         if (ClassOf(v) & cValueCook) raw = false;
       }
-      if (attr != aUnknown && !values[attr].set) values[attr] = TValue{value, size_t(q - value), raw, true};
+      if (attr != aUnknown && !values.IsSet(attr)) values.Set(attr, TValue{value, size_t(q - value), raw});
       expect = attr == aUnknown ? int(aCount) : attr + 1;
       ++q;
       // Attributes are separated by white space; "a='1'b='2'" is not a tag.
