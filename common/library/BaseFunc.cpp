@@ -502,6 +502,18 @@ char16_t* DecodePlainUtf8(const char* text, size_t size, char16_t* out) {
       p += 16;
       out += 16;
     }
+    if (p < end && end - p < 16 && size >= 16) {
+      // A short ASCII tail: the last 16 bytes once more, the ones already done
+      // giving the same units again.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+      if (!_mm_movemask_epi8(v)) {
+        char16_t* const at = out - (p - (end - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), _mm_unpackhi_epi8(v, zero));
+        out += end - p;
+        break;
+      }
+    }
     if (p >= end) break;
 #endif
     const uint8_t c = *p;
