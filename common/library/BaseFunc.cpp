@@ -113,13 +113,7 @@ class TInternCache {
   TInternCache() = default;
   ~TInternCache() {
     for (TSlot& slot : FSlots) Retire(slot);
-    // The values let go are seldom still in the cache: fetch their counts ahead.
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < FRetired.size(); ++i) {
-      if (i + kAhead < FRetired.size())
-        if (const QArrayData* d = FRetired[i + kAhead].value.data_ptr().d_ptr()) __builtin_prefetch(d, 1);
-      FRetired[i].Release();
-    }
+    ReleaseRetired();
   }
   TInternCache(const TInternCache&) = delete;
   TInternCache& operator=(const TInternCache&) = delete;
@@ -253,8 +247,22 @@ class TInternCache {
     }
   };
   void Retire(TSlot& slot) {
-    if (slot.handed >= 0) FRetired.push_back(slot.Retire());
+    if (slot.handed < 0) return;
+    FRetired.push_back(slot.Retire());
+    if (FRetired.size() == kRetiredBatch) ReleaseRetired();
   }
+  // The values let go are seldom still in the cache: their counts are fetched
+  // ahead, a batch at a time.
+  void ReleaseRetired() {
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < FRetired.size(); ++i) {
+      if (i + kAhead < FRetired.size())
+        if (const QArrayData* d = FRetired[i + kAhead].value.data_ptr().d_ptr()) __builtin_prefetch(d, 1);
+      FRetired[i].Release();
+    }
+    FRetired.clear();
+  }
+  static constexpr size_t kRetiredBatch = 4096;
 
   std::vector<TSlot> FSlots;
   TSlot* FLast = nullptr;  // the slot of the value returned last, in FSlots
