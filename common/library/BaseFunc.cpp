@@ -1319,21 +1319,25 @@ template <typename TRead>
 bool ParseParallel(TRead&& read, uint64_t size, int threads, std::vector<TPlaylistEntry>& List, bool& oneThread) {
   oneThread = false;
   std::atomic<bool> failed{false};
+  // All n bytes from offset at, which the document holds; false when they cannot be read.
+  const auto readExactly = [&read](uint64_t at, char* out, size_t n) {
+    for (size_t done = 0; done < n;) {
+      const ssize_t got = read(at + done, out + done, n - done);
+      if (got <= 0) return false;
+      done += size_t(got);
+    }
+    return true;
+  };
   // The reader of [from, to), as Stream wants it.
   const auto partReader = [&](uint64_t from, uint64_t to) {
-    return [&read, &failed, at = from, to](char* out, size_t want) mutable -> ssize_t {
+    return [&readExactly, &failed, at = from, to](char* out, size_t want) mutable -> ssize_t {
       const size_t n = size_t(std::min<uint64_t>(want, to - at));
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t got = read(at + done, out + done, n - done);
-        if (got <= 0) {
-          failed = true;
-          return -1;
-        }
-        done += size_t(got);
+      if (!readExactly(at, out, n)) {
+        failed = true;
+        return -1;
       }
-      at += done;
-      return ssize_t(done);
+      at += n;
+      return ssize_t(n);
     };
   };
   // Parts begin at a "<Track" (or at the start). The scan of the whole document
@@ -1351,12 +1355,7 @@ bool ParseParallel(TRead&& read, uint64_t size, int threads, std::vector<TPlayli
       uint64_t found = size;
       while (at < size) {
         const size_t n = size_t(std::min<uint64_t>(kWindow, size - at));
-        size_t done = 0;
-        while (done < n) {
-          const ssize_t got = read(at + done, window.get() + done, n - done);
-          if (got <= 0) return false;
-          done += size_t(got);
-        }
+        if (!readExactly(at, window.get(), n)) return false;
         if (const void* f = memmem(window.get(), n, "<Track", 6)) {
           found = at + uint64_t(static_cast<const char*>(f) - window.get());
           break;
