@@ -141,43 +141,92 @@ std::string_view TSearchIndex::Text(TFilterField field, uint32_t position) const
   return std::string_view(b.text.data() + b.offsets[k], b.offsets[k + 1] - b.offsets[k] - 1);
 }
 
-std::vector<uint32_t> TSearchIndex::Find(TFilterField field, std::string_view pattern) const {
-  const TBlock& b = (*FBlocks)[size_t(field)];
-  std::vector<uint32_t> rows;
+// Block entries [from, to) of b whose text contains pattern, ascending.
+std::vector<uint32_t> TSearchIndex::FindIn(const TBlock& b, size_t from, size_t to, std::string_view pattern) {
+  std::vector<uint32_t> hits;
   const char* const begin = b.text.data();
-  const char* const end = begin + b.text.size();
-  const char* p = begin;
-  size_t k = 0;
+  const char* const end = begin + b.offsets[to];
+  const char* p = begin + b.offsets[from];
+  size_t k = from;
   while ((p = FindBytes(p, end, pattern)) != nullptr) {
     // The entry holding the hit: hits ascend, so the offsets are searched
     // onwards from the last one, galloping for far hits. The scan goes on
     // after that entry.
     const uint32_t at = uint32_t(p - begin);
     size_t step = 1;
-    while (k + step < b.offsets.size() - 1 && b.offsets[k + step] <= at) {
+    while (k + step < to && b.offsets[k + step] <= at) {
       k += step;
       step *= 2;
     }
     k = size_t(std::upper_bound(b.offsets.begin() + ptrdiff_t(k),
-                                b.offsets.begin() + ptrdiff_t(std::min(k + step, b.offsets.size() - 1)), at) -
+                                b.offsets.begin() + ptrdiff_t(std::min(k + step, to)), at) -
                b.offsets.begin()) -
         1;
-    rows.push_back(FIdentity ? uint32_t(k) : FPositionOf[k]);
+    hits.push_back(uint32_t(k));
     p = begin + b.offsets[k + 1];
     ++k;
   }
-  if (!FIdentity) std::sort(rows.begin(), rows.end());
+  return hits;
+}
+
+namespace {
+
+// A scan over this many bytes or more is shared out among the pool's threads,
+// in stretches of about kStretch bytes: a keystroke on a large library then
+// costs a fraction of one core's pass over memory.
+constexpr size_t kParallelBytes = size_t(8) << 20;
+constexpr size_t kStretch = size_t(2) << 20;
+
+// Runs part(i) for i in [0, parts) on the pool (the calling thread taking its
+// share) and joins the parts' rows in order.
+template <typename TPart>
+std::vector<uint32_t> JoinParts(size_t parts, TPart&& part) {
+  if (parts <= 1) return part(size_t(0));
+  std::vector<std::vector<uint32_t>> found(parts);
+  std::vector<size_t> ids(parts);
+  std::iota(ids.begin(), ids.end(), size_t(0));
+  QtConcurrent::blockingMap(ids, [&](size_t i) { found[i] = part(i); });
+  size_t total = 0;
+  for (const auto& f : found) total += f.size();
+  std::vector<uint32_t> rows;
+  rows.reserve(total);
+  for (const auto& f : found) rows.insert(rows.end(), f.begin(), f.end());
+  return rows;
+}
+
+}  // namespace
+
+std::vector<uint32_t> TSearchIndex::Find(TFilterField field, std::string_view pattern) const {
+  const TBlock& b = (*FBlocks)[size_t(field)];
+  const size_t entries = b.offsets.size() - 1;
+  const size_t bytes = b.text.size();
+  const size_t parts = bytes < kParallelBytes ? 1 : std::min(entries, bytes / kStretch);
+  std::vector<uint32_t> rows = JoinParts(parts, [&](size_t i) {
+    // Parts end at entry boundaries, so no hit is cut in two or counted twice.
+    return FindIn(b, entries * i / parts, entries * (i + 1) / parts, pattern);
+  });
+  if (!FIdentity) {
+    for (uint32_t& r : rows) r = FPositionOf[r];
+    std::sort(rows.begin(), rows.end());
+  }
   return rows;
 }
 
 std::vector<uint32_t> TSearchIndex::Narrow(TFilterField field, std::string_view pattern,
                                            const std::vector<uint32_t>& candidates) const {
-  std::vector<uint32_t> rows;
-  for (const uint32_t pos : candidates) {
-    const std::string_view t = Text(field, pos);
-    if (FindBytes(t.data(), t.data() + t.size(), pattern)) rows.push_back(pos);
-  }
-  return rows;
+  // Candidates' texts are a share of the block the size of their share of the entries.
+  const TBlock& b = (*FBlocks)[size_t(field)];
+  const size_t bytes = b.text.size() / std::max<size_t>(1, b.offsets.size() - 1) * candidates.size();
+  const size_t parts = bytes < kParallelBytes ? 1 : std::min(candidates.size(), bytes / kStretch);
+  return JoinParts(parts, [&](size_t i) {
+    std::vector<uint32_t> rows;
+    const size_t from = candidates.size() * i / parts, to = candidates.size() * (i + 1) / parts;
+    for (size_t c = from; c < to; ++c) {
+      const std::string_view t = Text(field, candidates[c]);
+      if (FindBytes(t.data(), t.data() + t.size(), pattern)) rows.push_back(candidates[c]);
+    }
+    return rows;
+  });
 }
 
 std::array<std::string, kFilterFieldCount> FoldedPatterns(const TFilterTexts& texts) {

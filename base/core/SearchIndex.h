@@ -54,7 +54,8 @@ class TSearchIndex {
   std::string_view Text(TFilterField field, uint32_t position) const;
 
   // Library positions, ascending, of the entries whose field contains the folded
-  // pattern; candidates (ascending positions) limit the scan when given.
+  // pattern; candidates (ascending positions) limit the scan when given. A large
+  // scan runs on the global thread pool, the caller's thread taking part.
   std::vector<uint32_t> Find(TFilterField field, std::string_view pattern) const;
   std::vector<uint32_t> Narrow(TFilterField field, std::string_view pattern,
                                const std::vector<uint32_t>& candidates) const;
@@ -64,6 +65,8 @@ class TSearchIndex {
     std::string text;
     std::vector<uint32_t> offsets;  // Count() + 1 entries; entry k is [offsets[k], offsets[k+1] - 1)
   };
+  static std::vector<uint32_t> FindIn(const TBlock& b, size_t from, size_t to, std::string_view pattern);
+
   std::shared_ptr<const std::array<TBlock, kFilterFieldCount>> FBlocks;
   // Blocks are laid out in the order of the entries' slots. While that is
   // the library order (FIdentity) the two maps are empty: a block entry is

@@ -1,6 +1,9 @@
 #include "BaseFunc.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -1419,6 +1422,11 @@ bool ParseParallel(TRead&& read, uint64_t size, int threads, std::vector<TPlayli
         [](const char*, size_t, bool) {});
     made[i] = scanner.Made();
   });
+#if defined(__GLIBC__)
+  // Each thread freed its read buffer and caches into a heap of its own, where
+  // they would stay resident beside the library for as long as it is open.
+  malloc_trim(0);
+#endif
   if (failed) return false;
   // More tags than counted: the document changed between the readings.
   for (size_t i = 0; i < parts; ++i)

@@ -354,3 +354,53 @@ TEST(ListAppend, ManyEntriesJoinTheEndOfEveryKindOfLibraryInOrder) {
     EXPECT_EQ(list.Count(), before + 2);
   }
 }
+
+TEST(ListFilter, ALibraryTooLargeForOneScanFindsWhatAPlainLoopFinds) {
+  // File names of over 8 MB in all are scanned in parts on the pool, and a
+  // narrowing over as many candidates is too; the hits lie at every place a
+  // part could begin or end, and at the very first and last entry.
+  constexpr int kCount = 90000;
+  std::vector<TPlaylistEntry> lib;
+  lib.reserve(kCount);
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  std::set<int> marked = {0, kCount - 1};
+  for (int parts = 2; parts <= 64; ++parts)
+    for (int k = 1; k < parts; ++k)
+      for (int d = -1; d <= 1; ++d) marked.insert(kCount * k / parts + d);
+  for (int i = 0; i < kCount; ++i) {
+    std::string name = "/music/";
+    while (name.size() < 110) name += char('a' + next() % 20);
+    if (marked.count(i)) name.replace(7 + next() % 90, 5, "zebra");
+    name += i % 3 ? ".mp3" : ".flac";
+    lib.push_back(E("a", "t", 1000, name.c_str()));
+  }
+  // Every name in library order, upper-cased once.
+  std::vector<std::string> upper;
+  const auto plainLoop = [&](const char* pattern) {
+    std::vector<uint32_t> rows;
+    const std::string up = QString::fromUtf8(pattern).toUpper().toStdString();
+    for (size_t i = 0; i < upper.size(); ++i)
+      if (upper[i].find(up) != std::string::npos) rows.push_back(uint32_t(i));
+    return rows;
+  };
+  QCollator collator{QLocale(QLocale::English)};
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted by file name" : "file order");
+    TBaseList list;
+    list.Assign(lib);
+    if (sorted) list.SortByColumn(lcFileName, collator);
+    upper.clear();
+    for (size_t i = 0; i < list.Count(); ++i) upper.push_back(list.At(i).filename.toUpper().toStdString());
+    // "m" matches every entry, so each later letter narrows all of them.
+    for (const char* pattern : {"zebra", "m", "mp", "mp3", "ab", "abc", "", "q", "flac"}) {
+      SCOPED_TRACE(pattern);
+      list.Filter(Boxes({{ffFileName, pattern}}));
+      if (*pattern) {
+        EXPECT_EQ(list.Indexes(), plainLoop(pattern));
+      }
+    }
+    list.Filter(Boxes({{ffFileName, "zebra"}}));
+    EXPECT_EQ(list.ShownCount(), marked.size());
+  }
+}
