@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -181,9 +182,18 @@ int RunOne(const QString& mode, const QString& path) {
   QElapsedTimer t;
   double loaded = 0, seconds = 0;
   size_t count = 0;
-  const auto lap = [&] { loaded = double(t.nsecsElapsed()) / 1e9; };
-  if (mode == "ours" || mode == "parallel") {
+  // The load's own user and kernel time and page faults, taken with the clock.
+  struct rusage atStart {}, atLap {};
+  const auto start = [&] {
+    getrusage(RUSAGE_SELF, &atStart);
     t.start();
+  };
+  const auto lap = [&] {
+    loaded = double(t.nsecsElapsed()) / 1e9;
+    getrusage(RUSAGE_SELF, &atLap);
+  };
+  if (mode == "ours" || mode == "parallel") {
+    start();
     {
       std::vector<TPlaylistEntry> entries;
       if (mode == "ours")
@@ -196,7 +206,7 @@ int RunOne(const QString& mode, const QString& path) {
     seconds = double(t.nsecsElapsed()) / 1e9;
   } else if (mode == "ours-memory") {
     std::vector<char> bytes = ReadAll(path);
-    t.start();
+    start();
     {
       std::vector<TPlaylistEntry> entries;
       TTrackBase::ParseXml(bytes.data(), bytes.size(), entries);
@@ -206,7 +216,7 @@ int RunOne(const QString& mode, const QString& path) {
     seconds = double(t.nsecsElapsed()) / 1e9;
   } else if (mode == "pugi-memory") {
     std::vector<char> bytes = ReadAll(path);
-    t.start();
+    start();
     {
       pugi::xml_document doc;
       doc.load_buffer_inplace(bytes.data(), bytes.size());
@@ -215,7 +225,7 @@ int RunOne(const QString& mode, const QString& path) {
     }
     seconds = double(t.nsecsElapsed()) / 1e9;
   } else if (mode == "pugi-file") {
-    t.start();
+    start();
     {
       pugi::xml_document doc;
       doc.load_file(QFile::encodeName(path).constData());
@@ -226,7 +236,7 @@ int RunOne(const QString& mode, const QString& path) {
   } else if (mode.startsWith("floor:")) {
     const QStringList parts = mode.split(u':');
     const size_t entryCount = parts.value(1).toULongLong(), textBytes = parts.value(2).toULongLong();
-    t.start();
+    start();
     {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) return 1;
@@ -259,12 +269,17 @@ int RunOne(const QString& mode, const QString& path) {
     return 2;
   }
   // The count is taken after the lap; counting pugixml's nodes is not part of its load.
-  std::printf("%.6f %.6f %ld %zu\n", seconds, loaded, StatusKb("VmHWM:"), count);
+  const auto cpu = [](const timeval& a, const timeval& b) {
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_usec - a.tv_usec) / 1e6;
+  };
+  std::printf("%.6f %.6f %ld %zu %.6f %.6f %ld\n", seconds, loaded, StatusKb("VmHWM:"), count,
+              cpu(atStart.ru_utime, atLap.ru_utime), cpu(atStart.ru_stime, atLap.ru_stime),
+              atLap.ru_minflt - atStart.ru_minflt);
   return 0;
 }
 
 struct TFigure {
-  std::vector<double> seconds, loadOnly;
+  std::vector<double> seconds, loadOnly, user, kernel, faults;  // the last three of the load alone
   long peakKb = 0;
   size_t count = 0;
   double First() const { return seconds.empty() ? -1 : seconds.front(); }
@@ -321,16 +336,19 @@ int main(int argc, char** argv) {
       QProcess child;
       child.start(app.applicationFilePath(), {"--run", modes[m], path});
       child.waitForFinished(-1);
-      double seconds = -1, loadOnly = -1;
-      long peak = 0;
+      double seconds = -1, loadOnly = -1, user = -1, kernel = -1;
+      long peak = 0, faults = 0;
       size_t n = 0;
-      if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld %zu", &seconds, &loadOnly,
-                      &peak, &n) != 4) {
+      if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %ld %zu %lf %lf %ld", &seconds,
+                      &loadOnly, &peak, &n, &user, &kernel, &faults) != 7) {
         std::printf("%s failed\n", qPrintable(modes[m]));
         return 1;
       }
       figures[m].seconds.push_back(seconds);
       figures[m].loadOnly.push_back(loadOnly);
+      figures[m].user.push_back(user);
+      figures[m].kernel.push_back(kernel);
+      figures[m].faults.push_back(double(faults));
       figures[m].peakKb = std::max(figures[m].peakKb, peak);
       figures[m].count = n;
     }
@@ -358,10 +376,13 @@ int main(int argc, char** argv) {
                           "pugixml load_file", "memory alone (no parsing)"};
   std::printf(
       "\neach a fresh process; first and median with the teardown, the median of the load alone without\n");
-  std::printf("%-42s %9s %9s %12s %9s %10s\n", "", "first", "median", "load alone", "peak MB", "items");
+  std::printf("%-42s %9s %9s %12s %9s %10s   %s\n", "", "first", "median", "load alone", "peak MB", "items",
+              "load alone: user, kernel, page faults");
   for (std::size_t m = 0; m < figures.size(); ++m)
-    std::printf("%-42s %8.3fs %8.3fs %11.3fs %9ld %10zu\n", labels[m], figures[m].First(),
-                figures[m].Median(), figures[m].LoadMedian(), figures[m].peakKb / 1024, figures[m].count);
+    std::printf("%-42s %8.3fs %8.3fs %11.3fs %9ld %10zu   %.3fs %.3fs %.0f\n", labels[m], figures[m].First(),
+                figures[m].Median(), figures[m].LoadMedian(), figures[m].peakKb / 1024, figures[m].count,
+                TFigure::MedianOf(figures[m].user), TFigure::MedianOf(figures[m].kernel),
+                TFigure::MedianOf(figures[m].faults));
   auto ratio = [](const char* what, const TFigure& a, const TFigure& b, const char* note) {
     std::printf("  %-46s %5.2fx   first loads %5.2fx   teardown outside both %5.2fx   %s\n", what,
                 a.Median() / b.Median(), a.First() / b.First(), a.LoadMedian() / b.LoadMedian(), note);
