@@ -46,9 +46,8 @@ bool TBaseLibrary::Open(const QString& fileName, QString* errorText) {
   std::vector<TPlaylistEntry> entries;
   QString error;
   // A missing file is a library not saved yet; only a file that is there and
-  // cannot be read is an error.
-  // The library is read on all cores: a million tracks open in a fraction of
-  // the single-threaded time, with the same entries.
+  // cannot be read is an error. The file is read on all cores, which gives the
+  // same entries as one thread in a fraction of the time at a million tracks.
   if (fileName != QLatin1String(kNoLibraryName) && QFileInfo::exists(fileName))
     TTrackBase::LoadBaseParallel(fileName, entries, 0, &error);
   if (!error.isEmpty()) {
