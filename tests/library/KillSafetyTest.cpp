@@ -141,6 +141,9 @@ TEST(KillSafety, KilledSavesLeaveTheOldOrNewFileAndNoPileOfTemporaryFiles) {
     const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
     EXPECT_LE(QDir(dir.path()).entryList(all).size(), 2)
         << QDir(dir.path()).entryList(all).join(' ').toStdString();
+    // The INI file writes nothing when nothing changed, so version 2 goes first:
+    // whichever version the kills left, one of these saves replaces the file.
+    ASSERT_TRUE(writer.write(target, 2));
     ASSERT_TRUE(writer.write(target, 1));
     EXPECT_EQ(QDir(dir.path()).entryList(all), QStringList{writer.fileName});
     EXPECT_EQ(ReadBytes(target), old);
