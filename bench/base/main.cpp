@@ -5,8 +5,6 @@
 // --generate). Opening, the load alone and their resident sizes are each
 // measured in three fresh processes (--measure), so every figure is a first
 // load and no process reuses memory an earlier load freed.
-#include <malloc.h>
-
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
@@ -235,7 +233,6 @@ int main(int argc, char** argv) {
     std::vector<TPlaylistEntry> warm;
     TTrackBase::LoadBase(file, warm);  // the file in the page cache for every run
   }
-  malloc_trim(0);
   const TMeasured loadAlone = MeasureInChildren("load", file, count);
   const TMeasured parallelAlone = MeasureInChildren("parallel", file, count);
   const TMeasured opened = MeasureInChildren("open", file, count);

@@ -1486,11 +1486,12 @@ bool TTrackBase::LoadBaseParallel(const QString& FN, std::vector<TPlaylistEntry>
   bool oneThread = false;
   const bool ok = ParseParallel(
       [&](uint64_t offset, char* out, size_t want) -> ssize_t {
+        // A read that ends before the size taken at the start fails the parallel
+        // reading: the file changed.
         for (;;) {
           const ssize_t n = ::pread(file.Fd(), out, want, off_t(offset));
           if (n < 0 && errno == EINTR) continue;
-          // The file ending before its size means it changed.
-          return n == 0 && want > 0 ? -1 : n;
+          return n;
         }
       },
       size, threads, List, oneThread);
