@@ -4,6 +4,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -547,6 +548,22 @@ char16_t* DecodePlainUtf8(const char* text, size_t size, char16_t* out) {
   return out;
 }
 
+// Faults in the pages lying wholly inside [begin, begin + bytes), which are about
+// to be written, in one call. Faulted in by the writes themselves they cost an
+// exception each, and the parser, interrupted every few entries, finds its caches
+// cold after each. Contents stay as they are; where the kernel cannot do this, the
+// pages come with the first writes as before.
+void PrepareForWriting(void* begin, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = (uintptr_t(begin) + bytes) & ~(page - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE);
+#else
+  (void)begin, (void)bytes;
+#endif
+}
+
 // Texts that no cache shares (titles, file names) are packed many to one heap
 // block instead of one allocation each: a loaded library costs a few thousand
 // allocations instead of millions, and freeing it as few. Every QString made here
@@ -559,6 +576,11 @@ class TTextBlocks {
   ~TTextBlocks() { Close(); }
   TTextBlocks(const TTextBlocks&) = delete;
   TTextBlocks& operator=(const TTextBlocks&) = delete;
+
+  // Blocks are readied for writing as they are opened. Only for a load on one
+  // thread: made by several threads at once, the calls wait on each other and on
+  // the threads' allocations, and the load takes longer than without.
+  void PrepareBlocks() { FPrepare = true; }
 
   QString FromUtf8(const char* text, size_t size) {
     if (size == 0) return QString();
@@ -590,6 +612,7 @@ class TTextBlocks {
     FBlock = block;
     FNext = data;
     FEnd = data + block->constAllocatedCapacity();
+    if (FPrepare) PrepareForWriting(FNext, size_t(FEnd - FNext) * sizeof(char16_t));
   }
   void Close() {
     if (!FBlock) return;
@@ -604,10 +627,13 @@ class TTextBlocks {
   char16_t* FNext = nullptr;
   char16_t* FEnd = nullptr;
   size_t FTexts = 0;  // texts handed out from FBlock
+  bool FPrepare = false;
 };
 
 class TEntryBuilder {
  public:
+  void PrepareBlocks() { FBlocks.PrepareBlocks(); }
+
   void Build(const TValues& values, TPlaylistEntry& e) {
     e.title = Text(values[aTitle]);
     e.artist = Shared(FArtist, values[aArtist]);
@@ -821,7 +847,9 @@ class TXmlScanner {
  public:
   // Entries are appended to list, whose size totalSize (of the whole document)
   // helps to reserve for.
-  TXmlScanner(std::vector<TPlaylistEntry>& list, uint64_t totalSize) : FList(&list), FTotalSize(totalSize) {}
+  TXmlScanner(std::vector<TPlaylistEntry>& list, uint64_t totalSize) : FList(&list), FTotalSize(totalSize) {
+    FBuilder.PrepareBlocks();
+  }
   // Entries fill first[0], first[1], ... of default entries; more than count are
   // dropped and counted in Made as well.
   TXmlScanner(TPlaylistEntry* first, size_t count) : FSlots(first), FSlotCount(count) {}
@@ -929,6 +957,7 @@ class TXmlScanner {
     }
     if (FList) {
       if (FList->size() == FList->capacity()) Reserve();
+      if (FList->size() >= FPrepared) PrepareAhead();
       FBuilder.Build(values, FList->emplace_back());
     } else if (FMade < FSlotCount) {
       FBuilder.Build(values, FSlots[FMade]);
@@ -947,9 +976,20 @@ class TXmlScanner {
       want = std::max(want, size_t(double(FTotalSize) * perByte * 1.02) + 64);
     }
     FList->reserve(want);
+    FPrepared = 0;
+  }
+
+  // Readies the list's room for the next entries; FPrepared is the count of
+  // entries it then has room for, ready or not.
+  void PrepareAhead() {
+    constexpr size_t kAhead = (size_t(8) << 20) / sizeof(TPlaylistEntry);
+    const size_t from = FList->size(), to = std::min(FList->capacity(), from + kAhead);
+    PrepareForWriting(FList->data() + from, (to - from) * sizeof(TPlaylistEntry));
+    FPrepared = to;
   }
 
   std::vector<TPlaylistEntry>* FList = nullptr;
+  size_t FPrepared = 0;  // entries up to this count have their room readied
   uint64_t FTotalSize = 0;
   TPlaylistEntry* FSlots = nullptr;
   size_t FSlotCount = 0;
