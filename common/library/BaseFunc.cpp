@@ -1018,6 +1018,14 @@ size_t CountTracks(const char* p, size_t n) {
   return count;
 }
 
+// Reserves list for a document of total bytes from the tags in its first size
+// bytes (the whole document when atEnd); the scanner grows it if that is short.
+void ReserveFromHead(std::vector<TPlaylistEntry>& list, const char* data, size_t size, uint64_t total, bool atEnd) {
+  const size_t found = CountTracks(data, size);
+  const double scale = atEnd || size == 0 ? 1.0 : double(total) / double(size) * 1.02;
+  list.reserve(size_t(double(found) * scale) + 16);
+}
+
 // Counts the Track tags the scanner meets in [p, end), read as part of a document
 // that ends at end when atEnd: an upper bound of the entries it makes there (equal
 // unless tags are broken). Returns where counting stopped: end, or before a
@@ -1105,11 +1113,7 @@ bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPla
   TXmlScanner scanner(list, total);
   return Stream(
       read, blockSize, [&](const char* data, size_t size, bool atEnd) { return scanner.Scan(data, size, atEnd); },
-      [&](const char* data, size_t size, bool atEnd) {
-        const size_t found = CountTracks(data, size);
-        const double scale = atEnd || size == 0 ? 1.0 : double(total) / double(size) * 1.02;
-        list.reserve(size_t(double(found) * scale) + 16);
-      });
+      [&](const char* data, size_t size, bool atEnd) { ReserveFromHead(list, data, size, total, atEnd); });
 }
 
 bool LoadXml(const QString& fileName, std::vector<TPlaylistEntry>& list, QString* errorText) {
@@ -1332,7 +1336,8 @@ void TTrackBase::ParseXml(const char* data, size_t size, std::vector<TPlaylistEn
   List.clear();
   size_t start = 0;
   if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) start = 3;
-  List.reserve(CountTracks(data, size));
+  // Counting every tag first would read the whole document twice.
+  ReserveFromHead(List, data, std::min(size, kBlockSize), size, size <= kBlockSize);
   TXmlScanner scanner(List, size);
   scanner.Scan(data + start, size - start, true);
 }
