@@ -4,14 +4,18 @@ its octaves and thirds (CandidateWeights in common/soundlib/BpmDetect.cpp).
 
 Input: the candidates and their features as `bench_bpm --features` prints
 them, one line per candidate: clip id, 1 if within 4 % of the truth, kind,
-features. Fit on the tuning seeds only (1000-1099) and check on others; the
-benchmark reports seeds 2000 on, which must never be fitted on.
+features. Fit on the tuning seeds only (1000-1099) of both families of clips
+and check on others; the benchmark reports seeds 2000 on, which must never be
+fitted on.
 
     for s in 1000 1025 1050 1075; do
-      bench_bpm --features --per-kind 25 --seed $s > tune_$s.txt; done
+      bench_bpm --features --per-kind 25 --seed $s > tune_$s.txt
+      bench_bpm --features --per-kind 25 --seed $s --second > tune2_$s.txt; done
     bench_bpm --features --per-kind 12 --seed 3000 > check.txt
     (cat tune_1000.txt; for s in 1025 1050 1075; do grep -v ' drums ' tune_$s.txt |
-      awk -v o=$s '{$1 = $1 + o * 1000; print}'; done) > tune.txt
+      awk -v o=$s '{$1 = $1 + o * 1000; print}'; done
+     for s in 1000 1025 1050 1075; do
+      awk -v o=$s '{$1 = $1 + (o + 5000) * 1000; print}' tune2_$s.txt; done) > tune.txt
     TrainOctave.py tune.txt check.txt
 
 A softmax over the candidates of each clip (a linear score, the products of

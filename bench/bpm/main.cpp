@@ -9,7 +9,8 @@
 //   bench_bpm --tune          the clips the detector was tuned on (seeds 1000...), with details
 //   bench_bpm --long MINUTES  one long file: peak memory, cancel latency, speed beside soundstretch
 //   bench_bpm --per-kind N    clips per kind (default 25)
-//   bench_bpm --features [--seed S]  the detector's candidates and their features, for TrainOctave.py
+//   bench_bpm --features [--seed S] [--second]  the detector's candidates and their features, for
+//                             TrainOctave.py (--second: the second family of clips, no drum patterns)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include "BpmDetect.h"
 #include "DrumPattern.h"
 #include "MusicClips.h"
+#include "SecondClips.h"
 #include "SoundLib.h"
 
 using namespace airvane::sound;
@@ -216,9 +218,11 @@ int main(int argc, char** argv) {
       }
       ++id;
     };
-    for (const auto& p : drums::Sweep(30)) dump("drums", p.bpm, drums::Render(p), p.sampleRate);
+    const bool second = args.contains("--second");
+    if (!second)
+      for (const auto& p : drums::Sweep(30)) dump("drums", p.bpm, drums::Render(p), p.sampleRate);
     for (const auto& [kind, seed] : clips::Set(first, perKind)) {
-      const clips::TClip c = clips::Make(kind, seed);
+      const clips::TClip c = second ? clips::second::Make(kind, seed) : clips::Make(kind, seed);
       dump(std::to_string(int(kind)), c.bpm, c.samples, c.sampleRate);
     }
     return 0;
@@ -257,30 +261,42 @@ int main(int argc, char** argv) {
     }
   }
   const unsigned firstSeed = tune ? 1000 : 2000;
-  TScore allOurs, allPeer;
-  for (const auto& [kind, seed] : clips::Set(firstSeed, perKind)) {
-    const clips::TClip c = clips::Make(kind, seed);
-    run(clips::KindName(kind), c.style + " #" + std::to_string(seed), c.bpm, c.samples, c.sampleRate);
-  }
-  // Totals over the clips.
-  for (const auto& [k, s] : ours)
-    if (k != "drum patterns") {
-      allOurs.n += s.n, allOurs.within1 += s.within1, allOurs.within4 += s.within4,
-          allOurs.octave += s.octave;
-      allOurs.failed += s.failed, allOurs.seconds += s.seconds;
+  // The clips of one family, then their table with totals over them.
+  auto family = [&](const char* title, auto make) {
+    for (const auto& [kind, seed] : clips::Set(firstSeed, perKind)) {
+      const clips::TClip c = make(kind, seed);
+      run(clips::KindName(kind), c.style + " #" + std::to_string(seed), c.bpm, c.samples, c.sampleRate);
     }
-  for (const auto& [k, s] : peer)
-    if (k != "drum patterns") {
-      allPeer.n += s.n, allPeer.within1 += s.within1, allPeer.within4 += s.within4,
-          allPeer.octave += s.octave;
-      allPeer.failed += s.failed, allPeer.seconds += s.seconds;
-    }
-  ours["all clips"] = allOurs;
-  if (havePeer) peer["all clips"] = allPeer;
-  order.push_back("all clips");
-  PrintTable(
-      tune ? "accuracy on the tuning clips (seeds 1000...)" : "accuracy (clips: held-out seeds 2000...)",
-      ours, peer, order);
+    TScore allOurs, allPeer;
+    for (const auto& [k, s] : ours)
+      if (k != "drum patterns") {
+        allOurs.n += s.n, allOurs.within1 += s.within1, allOurs.within4 += s.within4,
+            allOurs.octave += s.octave;
+        allOurs.failed += s.failed, allOurs.seconds += s.seconds;
+      }
+    for (const auto& [k, s] : peer)
+      if (k != "drum patterns") {
+        allPeer.n += s.n, allPeer.within1 += s.within1, allPeer.within4 += s.within4,
+            allPeer.octave += s.octave;
+        allPeer.failed += s.failed, allPeer.seconds += s.seconds;
+      }
+    ours["all clips"] = allOurs;
+    if (havePeer) peer["all clips"] = allPeer;
+    order.push_back("all clips");
+    PrintTable(title, ours, peer, order);
+  };
+  family(tune ? "accuracy on the tuning clips (seeds 1000...)" : "accuracy (clips: held-out seeds 2000...)",
+         [](clips::TKind kind, unsigned seed) { return clips::Make(kind, seed); });
+  // The second family's table stands alone; the speed below counts both.
+  std::map<std::string, TScore> firstOurs = ours, firstPeer = peer;
+  ours.clear(), peer.clear(), order.clear();
+  family(tune ? "second family: accuracy on the tuning clips (seeds 1000...)"
+              : "second family (other instruments and patterns): held-out seeds 2000...",
+         [](clips::TKind kind, unsigned seed) { return clips::second::Make(kind, seed); });
+  for (const auto& [k, s] : firstOurs)
+    if (k != "all clips") ours[k + " (first family)"] = s;
+  for (const auto& [k, s] : firstPeer)
+    if (k != "all clips") peer[k + " (first family)"] = s;
   if (havePeer) {
     double a = 0, b = 0;
     for (const auto& [k, s] : ours)

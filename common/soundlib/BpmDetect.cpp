@@ -438,12 +438,13 @@ double PhaseRatio(const std::vector<double>& pattern, double fraction) {
 // Weights of the candidate features (as listed in Finish) and then of the
 // products of the first one, the octave from 120 BPM, with the third onwards:
 // a softmax over the candidates of each clip, fitted with bench/bpm/TrainOctave.py
-// on the benchmark's tuning clips (seeds 1000-1099, 60-180 BPM) and drum patterns.
-constexpr double CandidateWeights[] = {-2.0391, 4.0412,  8.2177,  0.089276, 6.822,  4.4805,  3.9545,  1.4862,
-                                       3.6479,  -1.0053, 0.21813, 0.64139,  4.9269, 0.35928, 1.395,   2.1106,
-                                       -2.7408, -5.5727, -2.6738, 2.4237,   2.7404, 9.2078,  0.35317, 3.4121,
-                                       1.4768,  0.1383,  0.30059, 5.7401,   3.4932, -1.3917, 1.5254,  -3.3234,
-                                       7.8337,  -4.621,  -6.1231, 3.5551};
+// on the benchmark's tuning clips of both families (seeds 1000-1099, 60-180 BPM)
+// and the drum patterns.
+constexpr double CandidateWeights[] = {-1.4026, 3.2688,  6.4836,  -2.6722, 5.1693, 5.2924,   5.8055, 0.70426,
+                                       3.9525,  -1.5933, -1.3695, 1.0402,  5.5502, 0.070892, 2.8139, 2.3285,
+                                       -2.9611, -6.096,  -2.8739, 1.1915,  1.8721, 8.7449,   0.8802, 2.577,
+                                       0.10438, -0.9805, -1.1048, 5.7225,  5.0737, -1.8485,  0.6865, -1.1886,
+                                       10.155,  -4.7052, -2.0614, 4.4122};
 constexpr std::size_t FeatureCount = 19;
 static_assert(std::size(CandidateWeights) == FeatureCount + FeatureCount - 2);
 
