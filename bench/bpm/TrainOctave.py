@@ -4,9 +4,9 @@ its octaves and thirds (CandidateWeights in common/soundlib/BpmDetect.cpp).
 
 Input: the candidates and their features as `bench_bpm --features` prints
 them, one line per candidate: clip id, 1 if within 4 % of the truth, kind,
-features. Fit on the tuning seeds only (1000-1099) of both families of clips
-and check on others; the benchmark reports seeds 2000 on, which must never be
-fitted on.
+features. Fit on the tuning seeds only (1000-1099) of the first two families
+of clips and check on others; the benchmark reports seeds 2000 on, which must
+never be fitted on, and the third family (ThirdClips.h) is never fitted on.
 
     for s in 1000 1025 1050 1075; do
       bench_bpm --features --per-kind 25 --seed $s > tune_$s.txt

@@ -5,7 +5,8 @@
 // 3/4). Accuracy within 1 BPM, within 4 % and counting octave choices (x2,
 // x1/2, x3, x1/3 within 4 %), per kind; speed of both as x realtime.
 //
-//   bench_bpm                 the report: drum set and the held-out clips (seeds 2000...)
+//   bench_bpm                 the report: drum set and the held-out clips (seeds 2000...) of the
+//                             two families fitted on and of a third never fitted on
 //   bench_bpm --tune          the clips the detector was tuned on (seeds 1000...), with details
 //   bench_bpm --long MINUTES  one long file: peak memory, cancel latency, speed beside soundstretch
 //   bench_bpm --per-kind N    clips per kind (default 25)
@@ -33,6 +34,7 @@
 #include "DrumPattern.h"
 #include "MusicClips.h"
 #include "SecondClips.h"
+#include "ThirdClips.h"
 #include "SoundLib.h"
 
 using namespace airvane::sound;
@@ -297,6 +299,15 @@ int main(int argc, char** argv) {
     if (k != "all clips") ours[k + " (first family)"] = s;
   for (const auto& [k, s] : firstPeer)
     if (k != "all clips") peer[k + " (first family)"] = s;
+  if (!tune) {
+    // Never fitted on, at any seed.
+    firstOurs = ours, firstPeer = peer;
+    ours.clear(), peer.clear(), order.clear();
+    family("third family (never fitted on): seeds 2000...",
+           [](clips::TKind kind, unsigned seed) { return clips::third::Make(kind, seed); });
+    for (const auto& [k, s] : firstOurs) ours[k + " (earlier)"] = s;
+    for (const auto& [k, s] : firstPeer) peer[k + " (earlier)"] = s;
+  }
   if (havePeer) {
     double a = 0, b = 0;
     for (const auto& [k, s] : ours)
