@@ -979,11 +979,17 @@ class TXmlScanner {
     FPrepared = 0;
   }
 
-  // Readies the list's room for the next entries; FPrepared is the count of
-  // entries it then has room for, ready or not.
+  // Readies the list's room for the next entries, short of its last fiftieth:
+  // the slack of the estimate, which the list may never use and which, readied,
+  // would stay resident with it. FPrepared is the count at which to come again.
   void PrepareAhead() {
     constexpr size_t kAhead = (size_t(8) << 20) / sizeof(TPlaylistEntry);
-    const size_t from = FList->size(), to = std::min(FList->capacity(), from + kAhead);
+    const size_t capacity = FList->capacity(), last = capacity - capacity / 51;
+    const size_t from = FList->size(), to = std::min(last, from + kAhead);
+    if (to <= from) {
+      FPrepared = capacity;
+      return;
+    }
     PrepareForWriting(FList->data() + from, (to - from) * sizeof(TPlaylistEntry));
     FPrepared = to;
   }
