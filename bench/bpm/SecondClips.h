@@ -117,6 +117,14 @@ inline TSamples Bass(double freq, double seconds) {
 
 inline double Midi(int m) { return 440.0 * std::pow(2.0, (m - 69) / 12.0); }
 
+// The mean tempo of the beats placed inside the clip.
+inline double MeanBpm(const std::vector<double>& t) {
+  size_t n = 0;
+  double sum = 0;
+  for (size_t i = 1; i < t.size() && t[i] <= kLen; ++i) sum += t[i] - t[i - 1], ++n;
+  return 60.0 / (sum / double(n));
+}
+
 // Beat times over the clip: tempo bpm, curve 0 steady, 1 sine drift, 2 ramp;
 // returns the times of beats (quarter notes) and the mean tempo of them.
 inline std::vector<double> Beats(TRng& r, double bpm, int curve, double& truth) {
@@ -129,10 +137,7 @@ inline std::vector<double> Beats(TRng& r, double bpm, int curve, double& truth) 
     if (curve == 2) k = 0.98 + 0.04 * x;
     t.push_back(t.back() + 60.0 / (bpm * k));
   }
-  size_t n = 0;
-  double sum = 0;
-  for (size_t i = 1; i < t.size() && t[i] <= kLen; ++i) sum += t[i] - t[i - 1], ++n;
-  truth = 60.0 / (sum / double(n));
+  truth = MeanBpm(t);
   return t;
 }
 // The time of beat position p (in beats, fractional) on the beat grid.
@@ -142,14 +147,25 @@ inline double At(const std::vector<double>& beats, double p) {
   return beats[i] + (p - double(i)) * (beats[i + 1] - beats[i]);
 }
 
+// The clip made of out, brought to a common level.
+inline TClip Finished(TKind kind, std::string style, double truth, TSamples out) {
+  float peak = 1e-6f;
+  for (float x : out) peak = std::max(peak, std::abs(x));
+  for (float& x : out) x *= 0.8f / peak;
+  TClip clip;
+  clip.kind = kind;
+  clip.style = std::move(style);
+  clip.bpm = truth;
+  clip.sampleRate = kRate;
+  clip.samples = std::move(out);
+  return clip;
+}
+
 }  // namespace detail
 
 // The clip of kind and seed, 30 s at 22 050 Hz, tempo drawn evenly in the range.
 inline TClip Make(TKind kind, unsigned seed) {
   using namespace detail;
-  TClip clip;
-  clip.kind = kind;
-  clip.sampleRate = kRate;
   const int kindIndex = int(kind);
   TRng r(seed * 7919u + unsigned(kindIndex) * 104729u);
   const double bpm = r.U(MinBpm, MaxBpm);
@@ -246,13 +262,7 @@ inline TClip Make(TKind kind, unsigned seed) {
       }
     }
   }
-  float peak = 1e-6f;
-  for (float x : out) peak = std::max(peak, std::abs(x));
-  for (float& x : out) x *= 0.8f / peak;
-  clip.style = style;
-  clip.bpm = truth;
-  clip.samples = std::move(out);
-  return clip;
+  return Finished(kind, std::move(style), truth, std::move(out));
 }
 
 }  // namespace airvane::sound::clips::second

@@ -74,10 +74,7 @@ inline std::vector<double> WalkBeats(TRng& r, double bpm, double& truth) {
     k = std::clamp(k + r.N(0.004), 0.98, 1.02);
     t.push_back(t.back() + 60.0 / (bpm * k));
   }
-  size_t n = 0;
-  double sum = 0;
-  for (size_t i = 1; i < t.size() && t[i] <= kLen; ++i) sum += t[i] - t[i - 1], ++n;
-  truth = 60.0 / (sum / double(n));
+  truth = MeanBpm(t);
   return t;
 }
 
@@ -86,9 +83,6 @@ inline std::vector<double> WalkBeats(TRng& r, double bpm, double& truth) {
 // The clip of kind and seed, 30 s at 22 050 Hz, tempo drawn evenly in the range.
 inline TClip Make(TKind kind, unsigned seed) {
   using namespace detail;
-  TClip clip;
-  clip.kind = kind;
-  clip.sampleRate = kRate;
   TRng r(seed * 15485863u + unsigned(int(kind)) * 32452843u);
   const double bpm = r.U(MinBpm, MaxBpm);
   double truth = 0;
@@ -171,13 +165,7 @@ inline TClip Make(TKind kind, unsigned seed) {
       }
     }
   }
-  float peak = 1e-6f;
-  for (float x : out) peak = std::max(peak, std::abs(x));
-  for (float& x : out) x *= 0.8f / peak;
-  clip.style = style;
-  clip.bpm = truth;
-  clip.samples = std::move(out);
-  return clip;
+  return Finished(kind, std::move(style), truth, std::move(out));
 }
 
 }  // namespace airvane::sound::clips::third

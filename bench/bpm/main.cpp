@@ -34,8 +34,8 @@
 #include "DrumPattern.h"
 #include "MusicClips.h"
 #include "SecondClips.h"
-#include "ThirdClips.h"
 #include "SoundLib.h"
+#include "ThirdClips.h"
 
 using namespace airvane::sound;
 
@@ -81,6 +81,10 @@ struct TScore {
         ++octave;
         break;
       }
+  }
+  void operator+=(const TScore& o) {
+    n += o.n, within1 += o.within1, within4 += o.within4, octave += o.octave, failed += o.failed;
+    seconds += o.seconds;
   }
   std::string Row() const {
     char b[160];
@@ -231,19 +235,23 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, TScore> ours, peer;
   std::vector<std::string> order;
-  double audioSeconds = 0;
+  double audioSeconds = 0, oursSeconds = 0, peerSeconds = 0;
   auto run = [&](const std::string& group, const std::string& label, double truth,
                  const std::vector<float>& mono, int rate) {
     const QString path = dir.filePath("clip.wav");
     WriteWav(path, mono, rate);
     audioSeconds += double(mono.size()) / rate;
     if (std::find(order.begin(), order.end(), group) == order.end()) order.push_back(group);
-    const double a = Ours(path, ours[group].seconds);
+    double spent = 0;
+    const double a = Ours(path, spent);
     ours[group].Add(truth, a);
+    ours[group].seconds += spent, oursSeconds += spent;
     double b = -1;
     if (havePeer) {
-      b = Peer(path, peer[group].seconds);
+      spent = 0;
+      b = Peer(path, spent);
       peer[group].Add(truth, b);
+      peer[group].seconds += spent, peerSeconds += spent;
     }
     const bool ok = std::abs(a - truth) <= truth * 0.04;
     std::printf("%-16s %-26s truth %7.2f  ours %7.2f (%5.3f)%s", group.c_str(), label.c_str(), truth, a,
@@ -263,61 +271,36 @@ int main(int argc, char** argv) {
     }
   }
   const unsigned firstSeed = tune ? 1000 : 2000;
-  // The clips of one family, then their table with totals over them.
+  // The clips of one family, then their table with totals over them; each table
+  // stands alone (the drum patterns, run first, go into the first).
   auto family = [&](const char* title, auto make) {
     for (const auto& [kind, seed] : clips::Set(firstSeed, perKind)) {
       const clips::TClip c = make(kind, seed);
       run(clips::KindName(kind), c.style + " #" + std::to_string(seed), c.bpm, c.samples, c.sampleRate);
     }
-    TScore allOurs, allPeer;
-    for (const auto& [k, s] : ours)
-      if (k != "drum patterns") {
-        allOurs.n += s.n, allOurs.within1 += s.within1, allOurs.within4 += s.within4,
-            allOurs.octave += s.octave;
-        allOurs.failed += s.failed, allOurs.seconds += s.seconds;
-      }
-    for (const auto& [k, s] : peer)
-      if (k != "drum patterns") {
-        allPeer.n += s.n, allPeer.within1 += s.within1, allPeer.within4 += s.within4,
-            allPeer.octave += s.octave;
-        allPeer.failed += s.failed, allPeer.seconds += s.seconds;
-      }
-    ours["all clips"] = allOurs;
-    if (havePeer) peer["all clips"] = allPeer;
+    for (auto* scores : {&ours, &peer}) {
+      TScore all;
+      for (const auto& [k, s] : *scores)
+        if (k != "drum patterns") all += s;
+      if (!scores->empty()) (*scores)["all clips"] = all;
+    }
     order.push_back("all clips");
     PrintTable(title, ours, peer, order);
+    ours.clear(), peer.clear(), order.clear();
   };
   family(tune ? "accuracy on the tuning clips (seeds 1000...)" : "accuracy (clips: held-out seeds 2000...)",
          [](clips::TKind kind, unsigned seed) { return clips::Make(kind, seed); });
-  // The second family's table stands alone; the speed below counts both.
-  std::map<std::string, TScore> firstOurs = ours, firstPeer = peer;
-  ours.clear(), peer.clear(), order.clear();
   family(tune ? "second family: accuracy on the tuning clips (seeds 1000...)"
               : "second family (other instruments and patterns): held-out seeds 2000...",
          [](clips::TKind kind, unsigned seed) { return clips::second::Make(kind, seed); });
-  for (const auto& [k, s] : firstOurs)
-    if (k != "all clips") ours[k + " (first family)"] = s;
-  for (const auto& [k, s] : firstPeer)
-    if (k != "all clips") peer[k + " (first family)"] = s;
-  if (!tune) {
-    // Never fitted on, at any seed.
-    firstOurs = ours, firstPeer = peer;
-    ours.clear(), peer.clear(), order.clear();
+  // Never fitted on, at any seed.
+  if (!tune)
     family("third family (never fitted on): seeds 2000...",
            [](clips::TKind kind, unsigned seed) { return clips::third::Make(kind, seed); });
-    for (const auto& [k, s] : firstOurs) ours[k + " (earlier)"] = s;
-    for (const auto& [k, s] : firstPeer) peer[k + " (earlier)"] = s;
-  }
-  if (havePeer) {
-    double a = 0, b = 0;
-    for (const auto& [k, s] : ours)
-      if (k != "all clips") a += s.seconds;
-    for (const auto& [k, s] : peer)
-      if (k != "all clips") b += s.seconds;
+  if (havePeer)
     std::printf(
         "\nspeed on all %.0f s of audio: ours %.0fx realtime (decode of the WAV included), soundstretch "
         "-bpm %.0fx realtime (process start and WAV read included); ours %.2fx as fast\n",
-        audioSeconds, audioSeconds / a, audioSeconds / b, b / a);
-  }
+        audioSeconds, audioSeconds / oursSeconds, audioSeconds / peerSeconds, peerSeconds / oursSeconds);
   return 0;
 }
