@@ -995,7 +995,7 @@ class TXmlScanner {
   }
 
   std::vector<TPlaylistEntry>* FList = nullptr;
-  size_t FPrepared = 0;  // entries up to this count have their room readied
+  size_t FPrepared = 0;  // the list size at which PrepareAhead runs next
   uint64_t FTotalSize = 0;
   TPlaylistEntry* FSlots = nullptr;
   size_t FSlotCount = 0;
