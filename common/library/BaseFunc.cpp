@@ -634,28 +634,39 @@ class TEntryBuilder {
  public:
   void PrepareBlocks() { FBlocks.PrepareBlocks(); }
 
-  void Build(const TValues& values, TPlaylistEntry& e) {
-    e.title = Text(values[aTitle]);
-    e.artist = Shared(FArtist, values[aArtist]);
-    e.album = Shared(FAlbum, values[aAlbum]);
-    e.year = Shared(FYear, values[aYear]);
-    e.comment = Shared(FComment, values[aComment]);
-    e.genre = Shared(FGenre, values[aGenre]);
-    e.filename = Text(values[aFilename]);
-    // The writer stores the unsigned value; the signed form of older files reads as its bits.
-    const int64_t duration =
-        Number(values[aDuration], std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max());
-    e.time = uint32_t(duration);
-    e.size =
-        Number(values[aFilesize], std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-    e.bitrate = Int32(values[aBitrate]);
-    e.DateAdded = Shared(FDate, values[aDateAdded]);
-    e.BPM = Shared(FBpm, values[aBPM]);
-    e.Rating = Int32(values[aRating]);
-    e.Language = Shared(FLanguage, values[aLanguage]);
-    e.Gender = Int32(values[aGender]);
-    e.PlayCount = Int32(values[aPlayCount]);
+  // The entry, made in place where it is returned: a list's new entry is then
+  // written once, with no blank entry made first and overwritten.
+  TPlaylistEntry Entry(const TValues& values) {
+    // The writer stores the unsigned duration; the signed form of older files reads as its bits.
+    return TPlaylistEntry{
+        .title = Text(values[aTitle]),
+        .artist = Shared(FArtist, values[aArtist]),
+        .album = Shared(FAlbum, values[aAlbum]),
+        .year = Shared(FYear, values[aYear]),
+        .comment = Shared(FComment, values[aComment]),
+        .genre = Shared(FGenre, values[aGenre]),
+        .filename = Text(values[aFilename]),
+        .time = uint32_t(Number(values[aDuration], std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<uint32_t>::max())),
+        .size = Number(values[aFilesize], std::numeric_limits<int64_t>::min(),
+                       std::numeric_limits<int64_t>::max()),
+        .bitrate = Int32(values[aBitrate]),
+        .BPM = Shared(FBpm, values[aBPM]),
+        .Rating = Int32(values[aRating]),
+        .Gender = Int32(values[aGender]),
+        .DateAdded = Shared(FDate, values[aDateAdded]),
+        .DateLastPlayed = QString(),
+        .PlayCount = Int32(values[aPlayCount]),
+        .Language = Shared(FLanguage, values[aLanguage]),
+    };
   }
+  // Entry as an argument that converts to it, for emplace_back to make in place.
+  struct TMade {
+    TEntryBuilder* builder;
+    const TValues* values;
+    operator TPlaylistEntry() const { return builder->Entry(*values); }
+  };
+  TMade Made(const TValues& values) { return TMade{this, &values}; }
 
  private:
   // A text of its own, packed into the current block.
@@ -752,26 +763,40 @@ inline bool NextIsWritten(const char* q, const char* end, int expect) {
   return size_t(end - q) >= w.size && std::memcmp(q, w.text, w.size) == 0;
 }
 
+// Each bit set from a set bit of x up to the next one (exclusive), and from there
+// on clear, by turns: the bytes inside quotes, when x marks the quotes.
+inline uint64_t InsidePairs(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 // Takes the attributes at q, from the first, while they are the writer's own: its
 // names in its order, double quotes, values with nothing to decode and no '<' or
 // control byte. Their values go to values and the result is where the general
-// reading goes on, expecting attribute expect. The quotes of a stretch of the tag
-// are found at once, so the attributes do not wait on each other's ends; whatever
-// this leaves, the general reading reads as it would have from the start.
+// reading goes on, expecting attribute expect. The closing quotes of a stretch of
+// the tag are found at once, so the attributes do not wait on each other's ends;
+// whatever this leaves, the general reading reads as it would have from the start.
 const char* TakeWritten(const char* q, const char* end, TValues& values, int& expect) {
   expect = 0;
 #if defined(__SSE2__)
   if (!NextIsWritten(q, end, 0)) return q;
-  constexpr size_t kMaxQuotes = 2 * aCount;
-  constexpr size_t kStretch = 4096;      // a tag longer than this is finished by the general reading
-  uint32_t quotes[kMaxQuotes + 64 + 8];  // offsets from q; room for a block's worth past the last
+  constexpr size_t kStretch = 4096;  // a tag longer than this is finished by the general reading
+  uint32_t closes[aCount + 64];      // offsets from q; room for a block's worth past the last
   size_t found = 0;
   const size_t avail = std::min<size_t>(size_t(end - q), kStretch);
   const __m128i dq = _mm_set1_epi8('"'), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
   const __m128i ctl = _mm_set1_epi8(0x1F);
+  // Names hold no quote, so while they are the writer's the quotes pair up as
+  // the opening and closing quote of each value, and every second one closes.
+  uint64_t open = 0;  // all ones while a value is open at the end of the block before
   // 64 bytes at a time; the positions are written without a branch per quote,
   // since how many a block holds cannot be predicted.
-  for (size_t off = 0; found < kMaxQuotes && off + 64 <= avail; off += 64) {
+  for (size_t off = 0; found < aCount && off + 64 <= avail; off += 64) {
     uint64_t quoteBits = 0, stopBits = 0;
     for (size_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + off + 16 * k));
@@ -781,29 +806,32 @@ const char* TakeWritten(const char* q, const char* end, TValues& values, int& ex
       stopBits |= uint64_t(unsigned(_mm_movemask_epi8(stop))) << (16 * k);
     }
     if (stopBits) quoteBits &= (uint64_t(1) << __builtin_ctzll(stopBits)) - 1;  // only the quotes before it
-    uint32_t* out = quotes + found;
-    for (size_t k = 0; k < 8; ++k) {
-      out[k] = uint32_t(off + size_t(quoteBits ? __builtin_ctzll(quoteBits) : 0));
-      found += quoteBits != 0;
-      quoteBits &= quoteBits - 1;
+    const uint64_t inside = InsidePairs(quoteBits) ^ open;
+    open = uint64_t(int64_t(inside) >> 63);
+    uint64_t closing = quoteBits & ~inside;
+    uint32_t* out = closes + found;
+    for (size_t k = 0; k < 4; ++k) {
+      out[k] = uint32_t(off + size_t(closing ? __builtin_ctzll(closing) : 0));
+      found += closing != 0;
+      closing &= closing - 1;
     }
-    for (; quoteBits; quoteBits &= quoteBits - 1) quotes[found++] = uint32_t(off + size_t(__builtin_ctzll(quoteBits)));
+    for (; closing; closing &= closing - 1) closes[found++] = uint32_t(off + size_t(__builtin_ctzll(closing)));
     if (stopBits) break;
   }
-  found = std::min(found, kMaxQuotes);
-  // Names hold no quote, so while they are the writer's the quotes pair up as
-  // the opening and closing quote of each value.
+  found = std::min<size_t>(found, aCount);
+  // Attribute i's name begins at at; the one before it is taken once what follows
+  // its value is known to be what the general reading accepts there: the next of
+  // the writer's names (which begins with a blank), or else a blank, '/' or '>'.
   size_t at = 0;
   int i = 0;
-  for (; size_t(2 * i + 1) < found; ++i) {
-    const TWrittenName& w = kWritten[size_t(i)];
-    const size_t open = quotes[2 * i], close = quotes[2 * i + 1];
-    if (open + 1 != at + w.size || !NextIsWritten(q + at, end, i)) break;
-    // The general reading refuses a value followed by anything but these.
-    const size_t next = close + 1;
-    if (next >= avail || !(IsBlank(q[next]) || q[next] == '/' || q[next] == '>')) break;
-    values.Set(i, TValue{q + open + 1, close - open - 1, true});
+  while (size_t(i) < found) {
+    const size_t value = at + kWritten[size_t(i)].size, close = closes[i], next = close + 1;
+    const bool more = NextIsWritten(q + next, end, i + 1);
+    if (!more && !(next < avail && (IsBlank(q[next]) || q[next] == '/' || q[next] == '>'))) break;
+    values.Set(i, TValue{q + value, close - value, true});
     at = next;
+    ++i;
+    if (!more) break;
   }
   expect = i;
   return q + at;
@@ -958,9 +986,9 @@ class TXmlScanner {
     if (FList) {
       if (FList->size() == FList->capacity()) Reserve();
       if (FList->size() >= FPrepared) PrepareAhead();
-      FBuilder.Build(values, FList->emplace_back());
+      FList->emplace_back(FBuilder.Made(values));
     } else if (FMade < FSlotCount) {
-      FBuilder.Build(values, FSlots[FMade]);
+      FSlots[FMade] = FBuilder.Entry(values);
     }
     ++FMade;
     return kComplete;

@@ -306,6 +306,8 @@ TEST(LibraryXmlReading, TheWritersFormReadsAsAnyOther) {
       {"longer than a block of the quick path", "x" + QByteArray(70, 'y'), "x" + QString(70, u'y')},
       {"longer than the quick path looks", longText, QString::fromLatin1(longText)},
       {"a '<' breaks the tag", "a<b", "", true},
+      {"an attribute of another writer follows", "x\" other=\"y", "x"},
+      {"a name right after the closing quote breaks the tag", "x\"other=\"y", "", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
