@@ -691,24 +691,30 @@ class TEntryBuilder {
   // A decimal integer with an optional minus sign inside [lo, hi]; anything else is 0.
   int64_t Number(const TValue& v, int64_t lo, int64_t hi) {
     if (v.size == 0) return 0;
-    const char* p = v.data;
-    const char* end = v.data + v.size;
     if (!v.raw) {
       DecodeValue(v, FScratch);
-      p = FScratch.data();
-      end = p + FScratch.size();
+      return Digits(FScratch.data(), FScratch.data() + FScratch.size(), lo, hi);
     }
+    return Digits(v.data, v.data + v.size, lo, hi);
+  }
+  [[gnu::always_inline]] static int64_t Digits(const char* p, const char* end, int64_t lo, int64_t hi) {
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
     if (p == end) return 0;
     uint64_t magnitude = 0;
     // Nineteen digits cannot overflow; only longer numbers need the check.
-    const bool canOverflow = end - p > 19;
-    for (; p < end; ++p) {
-      const unsigned digit = unsigned(uint8_t(*p) - '0');
-      if (digit > 9) return 0;
-      if (canOverflow && magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
-      magnitude = magnitude * 10 + digit;
+    if (end - p > 19) {
+      for (; p < end; ++p) {
+        const unsigned digit = unsigned(uint8_t(*p) - '0');
+        if (digit > 9 || magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
+        magnitude = magnitude * 10 + digit;
+      }
+    } else {
+      for (; p < end; ++p) {
+        const unsigned digit = unsigned(uint8_t(*p) - '0');
+        if (digit > 9) return 0;
+        magnitude = magnitude * 10 + digit;
+      }
     }
     if (negative) {
       if (magnitude > uint64_t(-(lo + 1)) + 1) return 0;
@@ -798,6 +804,7 @@ const char* TakeWritten(const char* q, const char* end, TValues& values, int& ex
   // since how many a block holds cannot be predicted.
   for (size_t off = 0; found < aCount && off + 64 <= avail; off += 64) {
     uint64_t quoteBits = 0, stopBits = 0;
+#pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + off + 16 * k));
       const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
@@ -810,6 +817,7 @@ const char* TakeWritten(const char* q, const char* end, TValues& values, int& ex
     open = uint64_t(int64_t(inside) >> 63);
     uint64_t closing = quoteBits & ~inside;
     uint32_t* out = closes + found;
+#pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
       out[k] = uint32_t(off + size_t(closing ? __builtin_ctzll(closing) : 0));
       found += closing != 0;
