@@ -342,18 +342,27 @@ struct TValue {
   bool raw;  // holds no reference and no TAB, CR or LF: the bytes are the text
 };
 
-// The values of one tag by attribute; one the tag does not have reads as empty.
+// The values of one tag by attribute. Only those set are written while the tag is
+// read, so a tag costs no clearing; Complete then empties the others for reading.
 class TValues {
  public:
   void Set(int attr, const TValue& v) {
     FAt[size_t(attr)] = v;
     FSet |= 1u << attr;
   }
+  // attr is the next of a run of attributes set in order from the first.
+  void SetInOrder(int attr, const TValue& v) { FAt[size_t(attr)] = v; }
+  void SetRun(int count) { FSet = (1u << count) - 1; }
   bool IsSet(int attr) const { return FSet >> attr & 1; }
-  TValue operator[](int attr) const { return IsSet(attr) ? FAt[size_t(attr)] : TValue{nullptr, 0, true}; }
+  void Complete() {
+    for (uint32_t unset = ~FSet & ((1u << aCount) - 1); unset; unset &= unset - 1)
+      FAt[size_t(__builtin_ctz(unset))] = TValue{nullptr, 0, true};
+  }
+  // After Complete: an attribute the tag does not have reads as empty.
+  const TValue& operator[](int attr) const { return FAt[size_t(attr)]; }
 
  private:
-  std::array<TValue, aCount> FAt;  // only those set are written or read: a tag costs no clearing
+  std::array<TValue, aCount> FAt;
   uint32_t FSet = 0;
 };
 
@@ -836,11 +845,12 @@ const char* TakeWritten(const char* q, const char* end, TValues& values, int& ex
     const size_t value = at + kWritten[size_t(i)].size, close = closes[i], next = close + 1;
     const bool more = NextIsWritten(q + next, end, i + 1);
     if (!more && !(next < avail && (IsBlank(q[next]) || q[next] == '/' || q[next] == '>'))) break;
-    values.Set(i, TValue{q + value, close - value, true});
+    values.SetInOrder(i, TValue{q + value, close - value, true});
     at = next;
     ++i;
     if (!more) break;
   }
+  values.SetRun(i);
   expect = i;
   return q + at;
 #else
@@ -991,6 +1001,7 @@ class TXmlScanner {
       // Attributes are separated by white space; "a='1'b='2'" is not a tag.
       if (q < end && !IsBlank(*q) && *q != '/' && *q != '>') return kBroken;
     }
+    values.Complete();
     if (FList) {
       if (FList->size() == FList->capacity()) Reserve();
       if (FList->size() >= FPrepared) PrepareAhead();
