@@ -1169,6 +1169,100 @@ bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPla
       [&](const char* data, size_t size, bool atEnd) { ReserveFromHead(list, data, size, total, atEnd); });
 }
 
+// A library file read through a mapping of it, which spares the copy that reading
+// it into a buffer costs. Where read(2) would report a fault, a mapping kills the
+// process (SIGBUS) when the page it touches is gone: the file truncated by another
+// process, or a read error on a page not in memory yet. A read lease keeps the first
+// out: while it is held no other process can open the file for writing or truncate
+// it; one that tries waits, and the lease is let go for it at the next block. The
+// second is kept out by reading each block that is not wholly in memory ahead with
+// MADV_POPULATE_READ, which reports the error instead. Where any of this is not to
+// be had (no lease for this file or file system, the file open for writing
+// elsewhere), the file is read as before.
+class TMappedLibrary {
+ public:
+  TMappedLibrary(int fd, uint64_t size) : FFd(fd) {
+#if defined(F_SETLEASE) && defined(MADV_POPULATE_READ)
+    if (size == 0 || size > std::numeric_limits<size_t>::max() / 2) return;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return;
+    FLeased = true;
+    // A lease break then waits for this reader without a signal to it (SIGIO by default).
+    (void)::fcntl(fd, F_SETOWN, 0);
+    void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return;
+    FData = static_cast<const char*>(map);
+    FSize = size_t(size);
+    (void)::madvise(map, FSize, MADV_SEQUENTIAL);
+#else
+    (void)size;
+#endif
+  }
+  ~TMappedLibrary() { Release(); }
+  TMappedLibrary(const TMappedLibrary&) = delete;
+  TMappedLibrary& operator=(const TMappedLibrary&) = delete;
+
+  bool IsMapped() const { return FData != nullptr; }
+  const char* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+
+  // Whether [from, to) may be read now: the lease still held with nobody waiting
+  // for it, and the pages in memory (read in here when they were not).
+  bool Ready(size_t from, size_t to) {
+#if defined(F_SETLEASE) && defined(MADV_POPULATE_READ)
+    if (::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t begin = from & ~(page - 1);
+    const size_t pages = (to - begin + page - 1) / page;
+    FResident.resize(pages);
+    char* const at = const_cast<char*>(FData) + begin;
+    if (::mincore(at, to - begin, FResident.data()) == 0 &&
+        std::all_of(FResident.begin(), FResident.end(), [](unsigned char r) { return r & 1; }))
+      return true;
+    return ::madvise(at, to - begin, MADV_POPULATE_READ) == 0;
+#else
+    (void)from, (void)to;
+    return false;
+#endif
+  }
+
+  // Unmaps before the lease goes, so no page is touched once a writer may go on.
+  void Release() {
+    if (FData) ::munmap(const_cast<char*>(FData), FSize);
+    FData = nullptr;
+#if defined(F_SETLEASE)
+    if (FLeased) (void)::fcntl(FFd, F_SETLEASE, F_UNLCK);
+#endif
+    FLeased = false;
+  }
+
+ private:
+  int FFd;
+  bool FLeased = false;
+  const char* FData = nullptr;
+  size_t FSize = 0;
+  std::vector<unsigned char> FResident;
+};
+
+// Scans the mapped document block by block as the file reader does. False, with
+// list cleared, when a block could not be had: the file is then to be read.
+bool ScanMapped(TMappedLibrary& map, std::vector<TPlaylistEntry>& list) {
+  const char* const data = map.Data();
+  const size_t size = map.Size();
+  TXmlScanner scanner(list, size);
+  size_t pos = 0, ready = 0;
+  while (ready < size) {
+    const size_t to = std::min(size, ready + kBlockSize);
+    if (!map.Ready(ready, to)) {
+      list.clear();
+      return false;
+    }
+    if (ready == 0) ReserveFromHead(list, data, to, size, to == size);
+    ready = to;
+    pos += scanner.Scan(data + pos, ready - pos, ready == size);
+  }
+  return true;
+}
+
 bool LoadXml(const QString& fileName, std::vector<TPlaylistEntry>& list, QString* errorText) {
   TFileHandle file(fileName);
   if (!file.IsOpen()) {
@@ -1179,6 +1273,10 @@ bool LoadXml(const QString& fileName, std::vector<TPlaylistEntry>& list, QString
   if (::fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
     if (errorText) *errorText = FileErrorText(fileName, S_ISDIR(st.st_mode) ? EISDIR : errno);
     return false;
+  }
+  {
+    TMappedLibrary map(file.Fd(), uint64_t(std::max<off_t>(st.st_size, 0)));
+    if (map.IsMapped() && ScanMapped(map, list)) return true;
   }
   int readError = 0;
   const bool ok = ScanBlocks(

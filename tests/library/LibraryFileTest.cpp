@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "BaseFunc.h"
 #include "CodePage.h"
@@ -633,6 +637,76 @@ TEST_F(LibraryFile, ReadErrorIsReported) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(list.empty());
   }
+}
+
+std::vector<TPlaylistEntry> SampleEntries(int count, int from = 0) {
+  std::vector<TPlaylistEntry> entries;
+  for (int i = from; i < from + count; ++i) entries.push_back(SampleEntry(i));
+  return entries;
+}
+
+// Whether list is entries[0 .. list.size()).
+bool IsPrefixOf(const std::vector<TPlaylistEntry>& list, const std::vector<TPlaylistEntry>& entries) {
+  return list.size() <= entries.size() && std::equal(list.begin(), list.end(), entries.begin());
+}
+
+TEST_F(LibraryFile, ALibraryReadsTheSameHeldOpenForWritingOrOutOfMemory) {
+  // Several of the loader's blocks, so a reading that changes course between them shows.
+  const std::vector<TPlaylistEntry> entries = SampleEntries(90000);
+  Write(entries);
+  const QByteArray path = QFile::encodeName(Path("Base.xml"));
+  ASSERT_GT(QFileInfo(Path("Base.xml")).size(), 3 * (8 << 20));
+  enum TCase { kAlone, kNotInMemory, kOpenForWriting };
+  for (const TCase c : {kAlone, kNotInMemory, kOpenForWriting}) {
+    SCOPED_TRACE(int(c));
+    if (c == kNotInMemory) {
+      // The file's pages are dropped from the cache, to be read from the disk again.
+      const int fd = ::open(path.constData(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+      ::close(fd);
+    }
+    const int writer = c == kOpenForWriting ? ::open(path.constData(), O_WRONLY) : -1;
+    bool ok = false;
+    EXPECT_TRUE(Load("Base.xml", &ok) == entries);
+    EXPECT_TRUE(ok);
+    if (writer >= 0) ::close(writer);
+  }
+}
+
+// Whether this process maps path now.
+bool IsMapped(const QByteArray& path) {
+  const QByteArray maps = ReadBytes(QStringLiteral("/proc/self/maps"));
+  return maps.contains(" " + path + "\n");
+}
+
+TEST_F(LibraryFile, AWriterThatTruncatesDuringTheLoadWaitsForIt) {
+  // Pages of a mapped file that another writer truncates are gone: read, they would
+  // kill the process. The writer here truncates and rewrites the library the moment it
+  // is seen mapped; the load must live and give the old entries or the new, in part.
+  const std::vector<TPlaylistEntry> before = SampleEntries(120000), after = SampleEntries(50, 500000);
+  Write(before);
+  Write(after, "new.xml");
+  const QByteArray replacement = ReadBytes(Path("new.xml"));
+  const QByteArray path = QFile::encodeName(QFileInfo(Path("Base.xml")).canonicalFilePath());
+  std::atomic<bool> loading{true}, sawMapped{false};
+  std::thread writer([&] {
+    while (loading && !IsMapped(path)) std::this_thread::yield();
+    if (!loading) return;
+    sawMapped = true;
+    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, replacement.constData(), size_t(replacement.size())), replacement.size());
+    ::close(fd);
+  });
+  std::vector<TPlaylistEntry> list;
+  const bool ok = TTrackBase::LoadBase(Path("Base.xml"), list);
+  loading = false;
+  writer.join();
+  if (!sawMapped) GTEST_SKIP() << "the library was never seen mapped (no read lease on this file system?)";
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(IsPrefixOf(list, before) || IsPrefixOf(list, after)) << list.size() << " entries";
+  EXPECT_EQ(ReadBytes(Path("Base.xml")), replacement);
 }
 
 // A legacy record: length-prefixed texts at their slots, numbers little-endian.
