@@ -15,7 +15,8 @@
 //   our parse in memory  TTrackBase::ParseXml over the bytes already read
 //   pugixml in memory    load_buffer_inplace over the same bytes (a DOM, no entries built)
 //   pugixml load_file    pugixml reading the file itself
-//   memory alone         no parsing: the file read as our loader reads it, as many
+//   memory alone         no parsing: the file mapped and each page of it read once, as
+//                        our loader reads it where it holds a read lease, as many
 //                        blank entries as the library holds and as many bytes of
 //                        32 KiB text blocks as its titles and file names take, all
 //                        touched and freed: what any load into these records costs
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
@@ -242,9 +244,14 @@ int RunOne(const QString& mode, const QString& path) {
     {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) return 1;
-      std::vector<char> buffer(size_t(512) << 10);
-      while (file.read(buffer.data(), qint64(buffer.size())) > 0) {
-      }
+      const size_t size = size_t(file.size());
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
+      if (map == MAP_FAILED) return 1;
+      (void)::madvise(map, size, MADV_SEQUENTIAL);
+      unsigned sum = 0;
+      for (size_t at = 0; at < size; at += 4096) sum += static_cast<const volatile unsigned char*>(map)[at];
+      ::munmap(map, size);
+      if (sum == 1) std::fputc(' ', stderr);  // keeps the reads
       std::vector<TPlaylistEntry> entries;
       entries.reserve(entryCount);
       for (size_t i = 0; i < entryCount; ++i) entries.emplace_back();
@@ -416,6 +423,8 @@ int main(int argc, char** argv) {
               "pugixml's whole parse %.3f s\n",
               entries.size(), sizeof(TPlaylistEntry), double(textBytes) / 1e6, ours.Median() - floor.Median(),
               pugiMemory.Median());
+  std::printf("peak MB counts the library file's pages while they are mapped (our load, memory alone) or the "
+              "buffer that holds them (in memory)\n");
   std::printf("our save (with fsync and rename): %.3f s, %.0f MB/s%s\n", save, savedMb / save,
               saved ? "" : "  SAVE FAILED");
   return 0;
