@@ -4,6 +4,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -832,7 +833,8 @@ const char* TakeWritten(const char* q, const char* end, TValues& values, int& ex
       found += closing != 0;
       closing &= closing - 1;
     }
-    for (; closing; closing &= closing - 1) closes[found++] = uint32_t(off + size_t(__builtin_ctzll(closing)));
+    for (; closing; closing &= closing - 1)
+      closes[found++] = uint32_t(off + size_t(__builtin_ctzll(closing)));
     if (stopBits) break;
   }
   found = std::min<size_t>(found, aCount);
@@ -1182,12 +1184,18 @@ bool ScanBlocks(TRead&& read, uint64_t total, size_t blockSize, std::vector<TPla
 class TMappedLibrary {
  public:
   TMappedLibrary(int fd, uint64_t size) : FFd(fd) {
-#if defined(F_SETLEASE) && defined(MADV_POPULATE_READ)
+#if defined(F_SETLEASE) && defined(F_SETSIG) && defined(MADV_POPULATE_READ)
     if (size == 0 || size > std::numeric_limits<size_t>::max() / 2) return;
+    // A lease break signals its holder, with SIGIO (which ends the process) unless
+    // told otherwise. Told SIGURG, which is ignored unless handled, before the lease
+    // is taken; and after it, told no one, so that a break only waits for this reader.
+    struct sigaction urgent {};
+    if (::sigaction(SIGURG, nullptr, &urgent) != 0) return;
+    if (urgent.sa_handler != SIG_DFL && urgent.sa_handler != SIG_IGN) return;
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return;
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return;
     FLeased = true;
-    // A lease break then waits for this reader without a signal to it (SIGIO by default).
-    (void)::fcntl(fd, F_SETOWN, 0);
+    if (::fcntl(fd, F_SETOWN, 0) != 0) return;
     void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return;
     FData = static_cast<const char*>(map);
